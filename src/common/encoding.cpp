@@ -1,0 +1,98 @@
+#include "encoding.h"
+
+#include <array>
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> makeBase64Values() {
+  std::array<std::uint8_t, 256> values{};
+  for (auto &v : values) v = kInvalid;
+  for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<std::uint8_t>(kBase64Alphabet[i])] = i;
+  return values;
+}
+constexpr auto kBase64Values = makeBase64Values();
+
+std::string hexWith(BytesView data, const char *digits) {
+  std::string out(data.size() * 2, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    out[2 * i] = digits[data[i] >> 4];
+    out[2 * i + 1] = digits[data[i] & 0x0F];
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+std::string base64Encode(BytesView data) {
+  std::string out;
+  out.resize((data.size() + 2) / 3 * 4);
+  std::size_t o = 0, i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out[o++] = kBase64Alphabet[(v >> 18) & 63];
+    out[o++] = kBase64Alphabet[(v >> 12) & 63];
+    out[o++] = kBase64Alphabet[(v >> 6) & 63];
+    out[o++] = kBase64Alphabet[v & 63];
+  }
+  if (const std::size_t rest = data.size() - i; rest > 0) {
+    const std::uint32_t v = (data[i] << 16) | (rest == 2 ? data[i + 1] << 8 : 0);
+    out[o++] = kBase64Alphabet[(v >> 18) & 63];
+    out[o++] = kBase64Alphabet[(v >> 12) & 63];
+    out[o++] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    out[o++] = '=';
+  }
+  return out;
+}
+
+std::optional<Bytes> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  const std::size_t body = text.size() - padding;
+  std::uint32_t acc = 0;
+  for (std::size_t i = 0; i < body; ++i) {
+    const std::uint8_t v = kBase64Values[static_cast<std::uint8_t>(text[i])];
+    if (v == kInvalid) return std::nullopt;
+    acc = (acc << 6) | v;
+    if (i % 4 == 3) {
+      out.push_back(static_cast<std::uint8_t>(acc >> 16));
+      out.push_back(static_cast<std::uint8_t>(acc >> 8));
+      out.push_back(static_cast<std::uint8_t>(acc));
+      acc = 0;
+    }
+  }
+  if (padding == 1) {
+    out.push_back(static_cast<std::uint8_t>(acc >> 10));
+    out.push_back(static_cast<std::uint8_t>(acc >> 2));
+  } else if (padding == 2) {
+    out.push_back(static_cast<std::uint8_t>(acc >> 4));
+  }
+  return out;
+}
+
+std::string hexLower(BytesView data) { return hexWith(data, "0123456789abcdef"); }
+
+std::string hexUpper(BytesView data) { return hexWith(data, "0123456789ABCDEF"); }
+
+std::optional<Bytes> hexDecode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  Bytes out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = hexValue(text[2 * i]), lo = hexValue(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bytes.h"
+
+#include <optional>
+#include <string>
+
+// Standard base64 (RFC 4648) with padding.
+std::string base64Encode(BytesView data);
+
+// Strict decoding of standard base64: the length must be a multiple of four, padding only at the end.
+// Returns nothing for any other input.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+// Lowercase hexadecimal, two digits per byte, no separators.
+std::string hexLower(BytesView data);
+
+// Uppercase hexadecimal, two digits per byte, no separators (serial numbers and identifiers).
+std::string hexUpper(BytesView data);
+
+// Parses hexadecimal text of either case; nothing for an odd length or a non-hex digit.
+std::optional<Bytes> hexDecode(std::string_view text);
+
+namespace CardTypes {
+inline std::string hex(BytesView data) { return hexUpper(data); }
+} // namespace CardTypes

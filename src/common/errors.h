@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// The host's typed errors. They travel up to the reply boundary, where `failure` turns them into data.
+
+// An error of the host itself, with the code that the reply carries.
+class HostError : public std::runtime_error {
+public:
+  HostError(const std::string &message, std::string code)
+      : std::runtime_error(message), code_(std::move(code)) {}
+  const std::string &code() const { return code_; }
+
+private:
+  std::string code_;
+};
+
+// An error of the smart-card layer. `details` carries the PIN-attempt flags ("son_deneme": this was the
+// last permitted attempt, "az_deneme": few attempts remain, "sayac_hatasi").
+class CardError : public std::runtime_error {
+public:
+  using Details = std::map<std::string, bool>;
+
+  explicit CardError(const std::string &message, std::optional<std::string> code = std::nullopt,
+                     Details details = {}, bool isPinError = false)
+      : std::runtime_error(message), code_(std::move(code)), details_(std::move(details)),
+        isPinError_(isPinError) {}
+  const std::optional<std::string> &code() const { return code_; }
+  const Details &details() const { return details_; }
+  bool isPinError() const { return isPinError_; }
+
+private:
+  std::optional<std::string> code_;
+  Details details_;
+  bool isPinError_;
+};
+
+// A failure while building a signature; always reported with the code "ERROR".
+class SigningError : public std::runtime_error {
+public:
+  explicit SigningError(const std::string &message) : std::runtime_error(message) {}
+};

@@ -1,0 +1,89 @@
+#include "channel.h"
+
+#include "chunking.h"
+#include "replies.h"
+
+#include "common/errors.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Channel {
+
+namespace {
+
+constexpr std::string_view kTooLargeTurkish =
+    "Yanıt tarayıcının tek mesaj sınırını (1 MB) aşıyor; parçalı istek (chunked) gerekir.";
+constexpr std::string_view kTooLargeEnglish = "Reply exceeds the 1 MB native messaging limit; ask with chunked:true.";
+constexpr std::string_view kNotChunkable = "Yanıt parçalara bölünemedi.";
+
+// Reads exactly `length` bytes; false as soon as the input ends.
+bool readFully(int fd, char *buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::read(fd, buffer + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<std::string> readMessage(int fd) {
+  std::uint32_t length = 0;
+  if (!readFully(fd, reinterpret_cast<char *>(&length), sizeof length)) return std::nullopt;
+  if (length == 0 || length > kMaxRequestBytes) return std::nullopt;
+  std::string body(length, '\0');
+  if (!readFully(fd, body.data(), length)) return std::nullopt;
+  return body;
+}
+
+std::string serialize(const boost::json::object &reply) {
+  try {
+    return boost::json::serialize(reply);
+  } catch (const std::exception &) {
+    return "{}";
+  }
+}
+
+std::vector<std::string> frames(std::string_view data, bool chunked) {
+  if (data.size() <= kMaxFrameBytes) return {std::string(data)};
+  if (!chunked) {
+    return {Channel::serialize(
+        {{"ok", false}, {"code", "TOO_LARGE"}, {"hata", kTooLargeTurkish}, {"error", kTooLargeEnglish}})};
+  }
+  if (auto pieces = chunkFrames(data, kMaxFrameBytes)) return std::move(*pieces);
+  return {Channel::serialize(failure(HostError(std::string(kNotChunkable), "ERROR")))};
+}
+
+void writeFrame(int fd, std::string_view body) {
+  const auto length = static_cast<std::uint32_t>(body.size());
+  iovec parts[2] = {{const_cast<std::uint32_t *>(&length), sizeof length},
+                    {const_cast<char *>(body.data()), body.size()}};
+  std::size_t skip = 0; // bytes already written across both parts
+  const std::size_t total = sizeof length + body.size();
+  while (skip < total) {
+    iovec rest[2];
+    int count = 0;
+    std::size_t offset = skip;
+    for (const iovec &part : parts) {
+      if (offset >= part.iov_len) {
+        offset -= part.iov_len;
+        continue;
+      }
+      rest[count++] = {static_cast<char *>(part.iov_base) + offset, part.iov_len - offset};
+      offset = 0;
+    }
+    const ssize_t written = ::writev(fd, rest, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return; // the browser went away; nothing more can be said to it
+    skip += static_cast<std::size_t>(written);
+  }
+}
+
+} // namespace Channel

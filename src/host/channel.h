@@ -1,0 +1,35 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Native messaging: every message is a 4-byte length in native byte order followed by that many
+// bytes of UTF-8 JSON.
+namespace Channel {
+
+// Largest request body accepted (64 MiB), so that a large document can be sent for signing at once.
+inline constexpr std::uint32_t kMaxRequestBytes = 64u << 20;
+
+// Largest reply frame the browser accepts (the decimal million).
+inline constexpr std::size_t kMaxFrameBytes = 1'000'000;
+
+// Reads one request frame from `fd`; nothing at end of input, for a truncated body, or for a length
+// of 0 or above kMaxRequestBytes.
+std::optional<std::string> readMessage(int fd);
+
+// Compact JSON, slashes unescaped, non-ASCII as UTF-8; "{}" if the reply cannot be serialized.
+std::string serialize(const boost::json::object &reply);
+
+// The frame bodies that carry a serialized reply: the reply itself when it fits; the "TOO_LARGE" reply
+// when it does not and `chunked` is false; otherwise chunk frames cut on user-perceived characters.
+std::vector<std::string> frames(std::string_view data, bool chunked);
+
+// Writes one frame (length prefix and body) in a single write.
+void writeFrame(int fd, std::string_view body);
+
+} // namespace Channel

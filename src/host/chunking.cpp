@@ -1,0 +1,157 @@
+#include "chunking.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Piece sizes in characters, largest first; each halves the one before, so a piece of any size is a
+// run of whole blocks of the smallest size.
+constexpr std::size_t kLargestPiece = 262'144;
+constexpr std::size_t kSmallestPiece = 4'096;
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+std::size_t escapedLength(unsigned char c) {
+  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 2;
+  return c < 0x20 ? 6 : 1;
+}
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD; nothing when it is already valid.
+std::optional<std::string> repairedUtf8(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      if (out) *out += text[pos];
+      ++pos;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + pos),
+                                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    if (length > 0) {
+      if (out) out->append(text.substr(pos, static_cast<std::size_t>(length)));
+      pos += static_cast<std::size_t>(length);
+    } else {
+      if (!out) out.emplace(text.substr(0, pos));
+      *out += kReplacement;
+      ++pos;
+    }
+  }
+  return out;
+}
+
+// Byte offsets of every kSmallestPiece-th character boundary and the escaped size of each block.
+struct Blocks {
+  std::vector<std::size_t> start;   // one more than the number of blocks; the last is the text's end
+  std::vector<std::size_t> escaped; // JSON-escaped bytes of each block
+  std::size_t characters = 0;
+};
+
+Blocks measureBlocks(std::string_view text) {
+  Blocks blocks;
+  std::size_t escaped = 0;
+  utf8proc_int32_t previous = -1, state = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    utf8proc_int32_t cp = byte;
+    std::size_t length = 1;
+    if (byte >= 0x80) {
+      length = static_cast<std::size_t>(utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(&text[pos]),
+                                                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp));
+    }
+    bool boundary;
+    if (previous < 0) {
+      boundary = true;
+    } else if (previous < 0x80 && cp < 0x80) {
+      // Between two ASCII characters only CR LF stays together; skip the table lookup.
+      boundary = !(previous == '\r' && cp == '\n');
+      state = 0;
+    } else {
+      boundary = utf8proc_grapheme_break_stateful(previous, cp, &state);
+    }
+    if (boundary) {
+      if (blocks.characters % kSmallestPiece == 0) {
+        if (!blocks.start.empty()) blocks.escaped.push_back(escaped);
+        blocks.start.push_back(pos);
+        escaped = 0;
+      }
+      ++blocks.characters;
+    }
+    escaped += byte < 0x80 ? escapedLength(byte) : length;
+    previous = cp;
+    pos += length;
+  }
+  if (!blocks.start.empty()) blocks.escaped.push_back(escaped);
+  blocks.start.push_back(text.size());
+  return blocks;
+}
+
+std::string frameHead(std::size_t index, std::size_t count) {
+  return "{\"chunk\":" + std::to_string(index) + ",\"of\":" + std::to_string(count) + ",\"data\":\"";
+}
+constexpr std::string_view kFrameTail = "\"}";
+
+} // namespace
+
+void appendJsonEscaped(std::string &out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (c < 0x20) {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      } else {
+        out += ch;
+      }
+    }
+  }
+}
+
+std::optional<std::vector<std::string>> chunkFrames(std::string_view original, std::size_t maxFrameBytes) {
+  const std::optional<std::string> repaired = repairedUtf8(original);
+  const std::string_view text = repaired ? std::string_view(*repaired) : original;
+  const Blocks blocks = measureBlocks(text);
+  const std::size_t blockCount = blocks.escaped.size();
+
+  for (std::size_t piece = kLargestPiece; piece >= kSmallestPiece; piece /= 2) {
+    const std::size_t blocksPerPiece = piece / kSmallestPiece;
+    const std::size_t count = (blocks.characters + piece - 1) / piece;
+    std::vector<std::size_t> sizes(count);
+    bool fits = true;
+    for (std::size_t i = 0; i < count && fits; ++i) {
+      const std::size_t first = i * blocksPerPiece, last = std::min(first + blocksPerPiece, blockCount);
+      std::size_t size = frameHead(i, count).size() + kFrameTail.size();
+      for (std::size_t b = first; b < last; ++b) size += blocks.escaped[b];
+      sizes[i] = size;
+      fits = size <= maxFrameBytes;
+    }
+    if (!fits) continue;
+
+    std::vector<std::string> frames(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t first = i * blocksPerPiece, last = std::min(first + blocksPerPiece, blockCount);
+      std::string &frame = frames[i];
+      frame.reserve(sizes[i]);
+      frame = frameHead(i, count);
+      appendJsonEscaped(frame, text.substr(blocks.start[first], blocks.start[last] - blocks.start[first]));
+      frame += kFrameTail;
+    }
+    return frames;
+  }
+  return std::nullopt;
+}

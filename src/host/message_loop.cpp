@@ -1,0 +1,64 @@
+#include "message_loop.h"
+
+#include "channel.h"
+#include "dispatch.h"
+#include "journal.h"
+#include "replies.h"
+
+#include "common/errors.h"
+#include "common/json_access.h"
+
+#include <optional>
+
+namespace {
+
+constexpr std::string_view kNotAnObject = "Beklenen bir JSON nesnesiydi.";
+
+// Only an object or an array may stand at the top level of a request.
+class NotAContainer : public std::runtime_error {
+public:
+  NotAContainer() : std::runtime_error("JSON text must start with an object or an array.") {}
+};
+
+boost::json::value parseRequest(std::string_view body) {
+  boost::system::error_code error;
+  boost::json::value value = boost::json::parse(body, error);
+  if (error) throw std::runtime_error(error.message());
+  if (!value.is_object() && !value.is_array()) throw NotAContainer();
+  return value;
+}
+
+} // namespace
+
+std::vector<std::string> respond(std::string &&body, const ExchangeRecorder &record) {
+  std::optional<boost::json::object> request;
+  boost::json::object reply;
+  bool chunked = false;
+  try {
+    boost::json::value parsed = parseRequest(body);
+    std::string().swap(body);
+    if (!parsed.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
+    request = std::move(parsed.get_object());
+  } catch (const std::exception &error) {
+    reply = failure(error);
+  }
+  if (request) {
+    chunked = flag(*request, "chunked", false);
+    try {
+      reply = handle(*request);
+    } catch (const std::exception &error) {
+      reply = failure(error);
+    }
+  }
+  record(request ? &*request : nullptr, reply);
+  request.reset();
+  std::string data = Channel::serialize(reply);
+  reply = {};
+  return Channel::frames(data, chunked);
+}
+
+void runMessageLoop(int in, int out) {
+  while (auto body = Channel::readMessage(in)) {
+    for (const std::string &frame : respond(std::move(*body), Journal::record)) Channel::writeFrame(out, frame);
+  }
+}
