@@ -15,6 +15,4 @@ inline BytesView asBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
 }
 
-inline std::string_view asText(BytesView bytes) {
-  return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-}
+inline std::string_view asText(BytesView bytes) { return {reinterpret_cast<const char *>(bytes.data()), bytes.size()}; }

@@ -10,8 +10,7 @@
 // An error of the host itself, with the code that the reply carries.
 class HostError : public std::runtime_error {
 public:
-  HostError(const std::string &message, std::string code)
-      : std::runtime_error(message), code_(std::move(code)) {}
+  HostError(const std::string &message, std::string code) : std::runtime_error(message), code_(std::move(code)) {}
   const std::string &code() const { return code_; }
 
 private:
@@ -24,10 +23,9 @@ class CardError : public std::runtime_error {
 public:
   using Details = std::map<std::string, bool>;
 
-  explicit CardError(const std::string &message, std::optional<std::string> code = std::nullopt,
-                     Details details = {}, bool isPinError = false)
-      : std::runtime_error(message), code_(std::move(code)), details_(std::move(details)),
-        isPinError_(isPinError) {}
+  explicit CardError(const std::string &message, std::optional<std::string> code = std::nullopt, Details details = {},
+                     bool isPinError = false)
+      : std::runtime_error(message), code_(std::move(code)), details_(std::move(details)), isPinError_(isPinError) {}
   const std::optional<std::string> &code() const { return code_; }
   const Details &details() const { return details_; }
   bool isPinError() const { return isPinError_; }

@@ -3,6 +3,7 @@
 #include "chunking.h"
 #include "replies.h"
 
+#include "common/child_process.h"
 #include "common/errors.h"
 
 #include <sys/uio.h>
@@ -20,26 +21,14 @@ constexpr std::string_view kTooLargeTurkish =
 constexpr std::string_view kTooLargeEnglish = "Reply exceeds the 1 MB native messaging limit; ask with chunked:true.";
 constexpr std::string_view kNotChunkable = "Yanıt parçalara bölünemedi.";
 
-// Reads exactly `length` bytes; false as soon as the input ends.
-bool readFully(int fd, char *buffer, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::read(fd, buffer + done, length - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 } // namespace
 
 std::optional<std::string> readMessage(int fd) {
   std::uint32_t length = 0;
-  if (!readFully(fd, reinterpret_cast<char *>(&length), sizeof length)) return std::nullopt;
+  if (!readExactly(fd, &length, sizeof length)) return std::nullopt;
   if (length == 0 || length > kMaxRequestBytes) return std::nullopt;
   std::string body(length, '\0');
-  if (!readFully(fd, body.data(), length)) return std::nullopt;
+  if (!readExactly(fd, body.data(), length)) return std::nullopt;
   return body;
 }
 

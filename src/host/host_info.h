@@ -9,8 +9,8 @@
 namespace Host {
 
 // The commands the host announces in `hello`, in this order.
-inline constexpr std::array<std::string_view, 7> commands = {"hello",       "devices", "diagnose", "certificate",
-                                                             "sign",        "sign_hash", "verify"};
+inline constexpr std::array<std::string_view, 7> commands = {"hello", "devices",   "diagnose", "certificate",
+                                                             "sign",  "sign_hash", "verify"};
 
 // The version used when no application folder with a version can be found.
 inline constexpr std::string_view fallbackVersion = "13.0.9";

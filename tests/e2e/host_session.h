@@ -1,0 +1,31 @@
+#pragma once
+
+#include "native_messaging_client.h"
+#include "support/temp_dir.h"
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// The built host started as a browser starts it, with a private home, settings and state folder.
+class HostSession {
+public:
+  // `language`, when not empty, is written to the user's language file before the host starts.
+  explicit HostSession(const std::string &language = "");
+
+  NativeMessagingClient &client() { return *client_; }
+  const std::filesystem::path &home() const { return home_.path(); }
+  std::filesystem::path journalFile() const;
+
+  // Sends `request` and returns the parsed reply; fails the test when none comes.
+  boost::json::object exchange(const boost::json::object &request);
+
+private:
+  TempDir home_;
+  std::unique_ptr<NativeMessagingClient> client_;
+};
+
+// The lines of a journal file, each without its time field.
+std::vector<std::string> journalEntries(const std::filesystem::path &file);
