@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/bytes.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Small PDF files built in the tests, with correct offsets unless a test breaks them on purpose.
+namespace PdfFixtures {
+
+// Objects 1..n with the given bodies, a classic table and a trailer with `/Size n+1` and `trailerExtra`.
+std::string classicPdf(const std::vector<std::string> &bodies, const std::string &trailerExtra = "/Root 1 0 R");
+
+// A one-page file: catalog 1, pages 2, page 3 with `pageExtra` in its dictionary.
+std::string onePage(const std::string &pageExtra = "/MediaBox [0 0 595 842]");
+
+// The whole content of a fixture file in tests/pdf/data.
+Bytes dataFile(const std::string &name);
+std::filesystem::path dataPath(const std::string &name);
+
+// Runs a shell command; returns its exit status and fills `output` with stdout.
+int run(const std::string &command, std::string *output = nullptr);
+
+} // namespace PdfFixtures
