@@ -5,6 +5,7 @@
 
 #include "common/child_process.h"
 #include "common/errors.h"
+#include "common/json_write.h"
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ std::optional<std::string> readMessage(int fd) {
 
 std::string serialize(const boost::json::object &reply) {
   try {
-    return boost::json::serialize(reply);
+    return compactJson(reply);
   } catch (const std::exception &) {
     return "{}";
   }

@@ -1,5 +1,7 @@
 #include "chunking.h"
 
+#include "common/json_write.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -97,30 +99,6 @@ std::string frameHead(std::size_t index, std::size_t count) {
 constexpr std::string_view kFrameTail = "\"}";
 
 } // namespace
-
-void appendJsonEscaped(std::string &out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < 0x20) {
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else {
-        out += ch;
-      }
-    }
-  }
-}
 
 std::optional<std::vector<std::string>> chunkFrames(std::string_view original, std::size_t maxFrameBytes) {
   const std::optional<std::string> repaired = repairedUtf8(original);

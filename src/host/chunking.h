@@ -10,6 +10,3 @@
 // `maxFrameBytes`. Invalid UTF-8 is replaced by U+FFFD first. Nothing when even the smallest piece size
 // gives an oversized frame; an empty list for an empty text.
 std::optional<std::vector<std::string>> chunkFrames(std::string_view text, std::size_t maxFrameBytes);
-
-// Appends `text` as the inside of a JSON string literal.
-void appendJsonEscaped(std::string &out, std::string_view text);

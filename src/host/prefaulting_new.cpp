@@ -1,0 +1,36 @@
+// Large buffers of the host (request bodies, parsed documents, replies of tens of megabytes) are
+// written from start to end right after they are allocated. Faulting their pages in one call instead
+// of one fault per page makes the first touch much cheaper, above all in virtual machines where each
+// page fault is expensive. Linked into the host program only.
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kPrefaultFromBytes = 1 << 20;
+constexpr std::uintptr_t kPageBytes = 4096;
+
+void *allocate(std::size_t size) {
+  void *block = std::malloc(size == 0 ? 1 : size);
+  if (!block) throw std::bad_alloc();
+  if (size >= kPrefaultFromBytes) {
+    // Only whole pages inside the block; a kernel without the advice simply declines it.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kPageBytes - 1) & ~(kPageBytes - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kPageBytes - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+  return block;
+}
+
+} // namespace
+
+void *operator new(std::size_t size) { return allocate(size); }
+void *operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
