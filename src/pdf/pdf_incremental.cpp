@@ -1,0 +1,328 @@
+#include "pdf/pdf_incremental.h"
+
+#include "common/errors.h"
+#include "common/localized.h"
+#include "pdf/pdf_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+using PdfIncremental::Request;
+
+constexpr double kHandWidth = 150;
+constexpr double kHandDefaultHeight = 60;
+constexpr double kHandMargin = 36;
+constexpr std::int64_t kWidgetFlags = 132; // Print and Locked (ISO 32000-1, 12.5.3)
+constexpr std::int64_t kSigFlags = 3;      // SignaturesExist and AppendOnly
+constexpr std::string_view kReason = "Belge elektronik olarak imzaland\xC4\xB1";
+constexpr std::string_view kLocation = "T\xC3\xBCrkiye";
+constexpr std::string_view kHandImageName = "VelElImza";
+
+void append(Bytes &out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+PdfObject entryOrNull(const PdfDict &dict, std::string_view key) {
+  const auto *value = dict.get(key);
+  return value ? *value : PdfObject();
+}
+
+PdfObject ref(std::int64_t num) { return PdfRef{num, 0}; }
+
+// Everything the preparation builds before it writes bytes.
+class Preparation {
+public:
+  Preparation(PdfReader &reader, const Request &request) : reader_(reader), request_(request) {}
+
+  PdfIncremental::PreparedPdf build(BytesView data);
+
+private:
+  PdfDict &page(std::size_t index) { return changedPages_.try_emplace(index, pages_[index].dict).first->second; }
+  void addObject(std::int64_t num, Bytes body) { objects_.push_back({{num, 0}, std::move(body)}); }
+  void placeHandImage();
+  void drawHandImage(std::size_t index, std::int64_t image, std::int64_t save, double height);
+  std::string fieldName(const PdfDict &acroForm);
+  std::size_t signaturePage() const;
+  PdfDict widget(std::size_t pageIndex, std::int64_t signature, std::int64_t form, const std::string &name);
+  Bytes signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt, std::size_t base) const;
+
+  PdfReader &reader_;
+  const Request &request_;
+  std::vector<PdfReader::Page> pages_;
+  std::int64_t next_ = 0;
+  std::map<std::size_t, PdfDict> changedPages_;
+  std::vector<std::pair<PdfRef, Bytes>> objects_; // written after the signature dictionary, in order
+};
+
+void Preparation::placeHandImage() {
+  const auto &image = *request_.handImage;
+  std::optional<std::int64_t> mask;
+  if (image.alpha) {
+    mask = next_++;
+    addObject(*mask, PdfWriter::flateObject({{"Type", PdfObject::name("XObject")},
+                                             {"Subtype", PdfObject::name("Image")},
+                                             {"Width", image.width},
+                                             {"Height", image.height},
+                                             {"ColorSpace", PdfObject::name("DeviceGray")},
+                                             {"BitsPerComponent", 8}},
+                                            *image.alpha));
+  }
+  const std::int64_t imageNum = next_++;
+  PdfDict imageDict{{"Type", PdfObject::name("XObject")},
+                    {"Subtype", PdfObject::name("Image")},
+                    {"Width", image.width},
+                    {"Height", image.height},
+                    {"ColorSpace", PdfObject::name("DeviceRGB")},
+                    {"BitsPerComponent", 8}};
+  if (mask) imageDict.set("SMask", ref(*mask));
+  addObject(imageNum, PdfWriter::flateObject(std::move(imageDict), image.rgb));
+  const std::int64_t save = next_++;
+  addObject(save, PdfWriter::streamObject({}, asBytes("q\n")));
+
+  const double height = image.width < 1
+                            ? kHandDefaultHeight
+                            : kHandWidth * static_cast<double>(image.height) / static_cast<double>(image.width);
+  for (const std::int64_t index : request_.appearance.handPages(static_cast<std::int64_t>(pages_.size())))
+    drawHandImage(static_cast<std::size_t>(index), imageNum, save, height);
+}
+
+void Preparation::drawHandImage(std::size_t index, std::int64_t image, std::int64_t save, double height) {
+  PdfDict &dict = page(index);
+  const auto *own = dict.get("Resources");
+  const PdfObject resourcesObj =
+      own ? reader_.resolve(*own) : (pages_[index].resources ? reader_.resolve(*pages_[index].resources) : PdfObject());
+  PdfDict resources = resourcesObj.asDict() ? *resourcesObj.asDict() : PdfDict();
+  const PdfObject xobjectObj = reader_.resolve(entryOrNull(resources, "XObject"));
+  PdfDict xobjects = xobjectObj.asDict() ? *xobjectObj.asDict() : PdfDict();
+  std::string name(kHandImageName);
+  for (int suffix = 2; xobjects.get(name); ++suffix) name = std::string(kHandImageName) + std::to_string(suffix);
+  xobjects.set(name, ref(image));
+  resources.set("XObject", std::move(xobjects));
+  dict.set("Resources", std::move(resources));
+
+  const auto &[x0, y0, x1, y1] = pages_[index].mediaBox;
+  const double pageWidth = x1 - x0, pageHeight = y1 - y0;
+  double left = kHandMargin, top = kHandMargin;
+  switch (request_.appearance.handPosition) {
+  case SignatureAppearance::HandPosition::bottomRight:
+    left = pageWidth - kHandWidth - kHandMargin, top = pageHeight - height - kHandMargin;
+    break;
+  case SignatureAppearance::HandPosition::bottomLeft: top = pageHeight - height - kHandMargin; break;
+  case SignatureAppearance::HandPosition::topRight: left = pageWidth - kHandWidth - kHandMargin; break;
+  case SignatureAppearance::HandPosition::topLeft: break;
+  case SignatureAppearance::HandPosition::center:
+    left = (pageWidth - kHandWidth) / 2, top = (pageHeight - height) / 2;
+    break;
+  }
+  using PdfStamp::n;
+  const std::string line = "Q q " + n(kHandWidth) + " 0 0 " + n(height) + " " + n(x0 + left) + " " +
+                           n(y0 + pageHeight - top - height) + " cm " + PdfWriter::name(name) + " Do Q\n";
+  const std::int64_t draw = next_++;
+  addObject(draw, PdfWriter::streamObject({}, asBytes(line)));
+
+  PdfArray contents{ref(save)};
+  const PdfObject old = entryOrNull(dict, "Contents");
+  if (const auto *items = old.asArray()) {
+    contents.insert(contents.end(), items->begin(), items->end());
+  } else if (old.asRef()) {
+    const PdfObject resolved = reader_.resolve(old);
+    if (const auto *items = resolved.asArray()) contents.insert(contents.end(), items->begin(), items->end());
+    if (resolved.asStream()) contents.push_back(old);
+  }
+  contents.push_back(ref(draw));
+  dict.set("Contents", std::move(contents));
+}
+
+std::string Preparation::fieldName(const PdfDict &acroForm) {
+  std::set<std::string> taken;
+  const PdfObject fields = reader_.resolve(entryOrNull(acroForm, "Fields"));
+  if (const auto *items = fields.asArray()) {
+    for (const auto &item : *items) {
+      try {
+        const PdfObject field = reader_.resolve(item);
+        const auto *dict = field.dictOrStreamDict();
+        const auto *title = dict ? dict->get("T") : nullptr;
+        if (const auto text = title ? title->textValue() : std::nullopt) taken.insert(*text);
+      } catch (const PdfSyntaxError &) {
+        // A field that cannot be read cannot hold a name either.
+      }
+    }
+  }
+  for (std::size_t suffix = 1;; ++suffix)
+    if (!taken.contains("Signature" + std::to_string(suffix))) return "Signature" + std::to_string(suffix);
+}
+
+std::size_t Preparation::signaturePage() const {
+  const auto count = static_cast<std::int64_t>(pages_.size());
+  switch (request_.appearance.page) {
+  case SignatureAppearance::PageChoice::first: return 0;
+  case SignatureAppearance::PageChoice::last: return pages_.size() - 1;
+  case SignatureAppearance::PageChoice::number: break;
+  }
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(request_.appearance.pageNumber, 1, count) - 1);
+}
+
+PdfDict Preparation::widget(std::size_t pageIndex, std::int64_t signature, std::int64_t form, const std::string &name) {
+  PdfDict dict{{"Type", PdfObject::name("Annot")}, {"Subtype", PdfObject::name("Widget")},
+               {"FT", PdfObject::name("Sig")},     {"F", kWidgetFlags},
+               {"T", PdfObject::text(name)},       {"V", ref(signature)},
+               {"P", pages_[pageIndex].ref}};
+  if (form == 0) {
+    dict.set("Rect", PdfArray{0, 0, 0, 0});
+    return dict;
+  }
+  const auto &[x0, y0, x1, y1] = pages_[pageIndex].mediaBox;
+  const double pageHeight = y1 - y0;
+  const auto [originX, originY] = request_.appearance.stampOrigin(x1 - x0, pageHeight);
+  const double x = x0 + originX;
+  const double y = y0 + pageHeight - originY - SignatureAppearance::kStampHeight;
+  dict.set("Rect", PdfArray{x, y, x + SignatureAppearance::kStampWidth, y + SignatureAppearance::kStampHeight});
+  dict.set("AP", PdfDict{{"N", ref(form)}});
+  return dict;
+}
+
+Bytes Preparation::signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt, std::size_t base) const {
+  Bytes out;
+  append(out, "<</Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange ");
+  byteRangeAt = base + out.size();
+  append(out, "[0 0 0 0" + std::string(PdfIncremental::kByteRangeWidth - 9, ' ') + "]");
+  append(out, " /Contents ");
+  contentsAt = base + out.size();
+  append(out, "<" + std::string(PdfIncremental::kPlaceholderDigits, '0') + ">");
+  const auto text = [](std::string_view value) { return PdfWriter::string(*PdfObject::text(value).asString()); };
+  append(out, " /M " + PdfWriter::string(asBytes(PdfIncremental::pdfDate(request_.signingTime))));
+  append(out, " /Name " + text(request_.signerName));
+  append(out, " /Reason " + text(kReason));
+  append(out, " /Location " + text(kLocation));
+  append(out, " /ContactInfo " + text(PdfIncremental::kContactInfo));
+  append(out, " /Prop_Build <</App <</Name /Velmora>> >> >>");
+  return out;
+}
+
+PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
+  if (const auto *encrypt = reader_.trailer().get("Encrypt"); encrypt && !encrypt->isNull())
+    throw SigningError(localizedFormat("core_pdf_encrypted"));
+  pages_ = reader_.pages();
+  if (pages_.empty()) throw PdfSyntaxError("no pages");
+  const PdfObject rootEntry = entryOrNull(reader_.trailer(), "Root");
+  const PdfObject catalogObj = reader_.resolve(rootEntry);
+  if (!rootEntry.asRef() || !catalogObj.asDict()) throw PdfSyntaxError("no catalog");
+  const PdfRef catalogRef = *rootEntry.asRef();
+  PdfDict catalog = *catalogObj.asDict();
+  next_ = reader_.nextObjectNumber();
+
+  if (request_.appearance.handSignature && request_.handImage) placeHandImage();
+
+  // The form dictionary: changed in place when direct, rewritten under its own number when indirect.
+  PdfDict acroForm;
+  std::optional<PdfRef> acroFormRef;
+  bool catalogChanged = true;
+  const PdfObject acroFormEntry = entryOrNull(catalog, "AcroForm");
+  if (const auto *direct = acroFormEntry.asDict()) {
+    acroForm = *direct;
+  } else if (const auto *existing = acroFormEntry.asRef()) {
+    acroFormRef = *existing;
+    const PdfObject resolved = reader_.resolve(acroFormEntry);
+    if (const auto *dict = resolved.asDict()) acroForm = *dict;
+    catalogChanged = false;
+  } else {
+    acroFormRef = PdfRef{next_++, 0};
+    catalog.set("AcroForm", *acroFormRef);
+  }
+
+  const std::string name = fieldName(acroForm);
+  const std::int64_t signature = next_++;
+  const std::int64_t widgetNum = next_++;
+  const bool visible = request_.appearance.visible && request_.stampContent;
+  const std::int64_t form = visible ? next_++ : 0;
+  const PdfObject fields = reader_.resolve(entryOrNull(acroForm, "Fields"));
+  PdfArray fieldList = fields.asArray() ? *fields.asArray() : PdfArray();
+  fieldList.push_back(ref(widgetNum));
+  acroForm.set("Fields", std::move(fieldList));
+  acroForm.set("SigFlags", kSigFlags);
+  if (!acroFormRef) catalog.set("AcroForm", acroForm);
+
+  const std::size_t pageIndex = signaturePage();
+  const PdfDict widgetDict = widget(pageIndex, signature, form, name);
+  PdfDict &signedPage = page(pageIndex);
+  const PdfObject annots = reader_.resolve(entryOrNull(signedPage, "Annots"));
+  PdfArray annotList = annots.asArray() ? *annots.asArray() : PdfArray();
+  annotList.push_back(ref(widgetNum));
+  signedPage.set("Annots", std::move(annotList));
+
+  if (acroFormRef) objects_.push_back({*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm)))});
+  if (catalogChanged) objects_.push_back({catalogRef, PdfWriter::write(PdfObject(std::move(catalog)))});
+  if (visible) {
+    const PdfDict formDict{{"Type", PdfObject::name("XObject")},
+                           {"Subtype", PdfObject::name("Form")},
+                           {"BBox", PdfArray{0, 0, 268, 74}},
+                           {"Resources", PdfDict()}};
+    addObject(form, PdfWriter::flateObject(formDict, *request_.stampContent));
+  }
+  addObject(widgetNum, PdfWriter::write(PdfObject(widgetDict)));
+  for (auto &[index, dict] : changedPages_) objects_.push_back({pages_[index].ref, PdfWriter::write(PdfObject(dict))});
+
+  // Bytes: the old file, the signature dictionary first, the other objects, the section.
+  Bytes out;
+  out.reserve(data.size() + PdfIncremental::kPlaceholderDigits + 16384);
+  out.assign(data.begin(), data.end());
+  if (!data.empty() && data.back() != '\n' && data.back() != '\r') out.push_back('\n');
+  std::vector<PdfUpdate::Written> written{{{signature, 0}, static_cast<std::int64_t>(out.size())}};
+  std::size_t byteRangeAt = 0, contentsAt = 0;
+  const std::size_t headerEnd = out.size() + PdfUpdate::headerLength(false, {signature, 0});
+  PdfUpdate::writeObject(out, {signature, 0}, signatureDictionary(byteRangeAt, contentsAt, headerEnd));
+  for (const auto &[objectRef, body] : objects_) {
+    written.push_back({objectRef, static_cast<std::int64_t>(out.size())});
+    PdfUpdate::writeObject(out, objectRef, body);
+  }
+  PdfDict trailerEntries = PdfUpdate::trailerEntries(reader_, true);
+  trailerEntries.set("Root", catalogRef);
+  PdfUpdate::writeSection(out, 0, std::move(written), next_, trailerEntries, reader_.lastSectionIsStream());
+
+  const auto a = static_cast<std::int64_t>(contentsAt);
+  const std::int64_t b = a + static_cast<std::int64_t>(PdfIncremental::kPlaceholderDigits) + 2;
+  const std::int64_t c = static_cast<std::int64_t>(out.size()) - b;
+  std::string range = "[0 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
+  if (range.size() >= PdfIncremental::kByteRangeWidth) throw PdfSyntaxError("file too large");
+  range.resize(PdfIncremental::kByteRangeWidth - 1, ' ');
+  range += ']';
+  std::copy(range.begin(), range.end(), out.begin() + static_cast<std::ptrdiff_t>(byteRangeAt));
+  return {std::move(out), {0, a, b, c}};
+}
+
+} // namespace
+
+namespace PdfIncremental {
+
+PreparedPdf prepare(BytesView data, const Request &request) {
+  try {
+    PdfReader reader(data);
+    return Preparation(reader, request).build(data);
+  } catch (const PdfSyntaxError &error) {
+    throw SigningError(localizedFormat("core_pdf_parse_failed", {error.what()}));
+  }
+}
+
+Bytes PreparedPdf::signedBytes() const {
+  Bytes out(data.begin(), data.begin() + byteRange[1]);
+  out.insert(out.end(), data.begin() + byteRange[2], data.begin() + byteRange[2] + byteRange[3]);
+  return out;
+}
+
+Bytes PreparedPdf::filled(BytesView cms) const {
+  if (cms.size() > kSignatureCapacity)
+    throw SigningError(localizedFormat("core_pdf_signature_too_large",
+                                       {std::to_string(cms.size()), std::to_string(kSignatureCapacity)}));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  Bytes out = data;
+  auto at = out.begin() + byteRange[1] + 1;
+  for (const std::uint8_t byte : cms) {
+    *at++ = static_cast<std::uint8_t>(kHex[byte >> 4]);
+    *at++ = static_cast<std::uint8_t>(kHex[byte & 0x0F]);
+  }
+  std::fill(at, out.begin() + byteRange[1] + 1 + static_cast<std::ptrdiff_t>(kPlaceholderDigits), '0');
+  return out;
+}
+
+} // namespace PdfIncremental

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pdf/pdf_update.h"
+#include "pdf/signature_appearance.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Preparation of a PAdES signature (ETSI EN 319 142-1, ISO 32000-1 12.8): one incremental update with
+// the signature dictionary and its fixed-size `/Contents` placeholder, the widget (with the stamp or
+// invisible), the form bookkeeping and optionally a hand-signature image. Every offset is known while
+// the update is built, so `/ByteRange` is final before signing and filling changes only `/Contents`.
+namespace PdfIncremental {
+
+// Room for the CMS blob: 16,384 bytes, written as 32,768 hexadecimal digits between `<` and `>`.
+inline constexpr std::size_t kSignatureCapacity = 16384;
+inline constexpr std::size_t kPlaceholderDigits = 2 * kSignatureCapacity;
+inline constexpr std::size_t kByteRangeWidth = 40;
+// Written to the signature's `/ContactInfo`.
+inline constexpr std::string_view kContactInfo = "destek@velmora.com.tr";
+
+struct Request {
+  SignatureAppearance appearance;
+  std::string signerName;
+  PdfDate signingTime;
+  std::optional<Bytes> stampContent;            // the stamp's content stream; none: no visible stamp
+  std::optional<PdfStamp::HandImage> handImage; // drawn when appearance.handSignature is set
+};
+
+struct PreparedPdf {
+  Bytes data;                            // old bytes followed by the update
+  std::array<std::int64_t, 4> byteRange; // [0, a, b, c]: `<` of /Contents at a, just after `>` at b
+
+  // The bytes the signature covers: everything but the `/Contents` string.
+  Bytes signedBytes() const;
+  // The final file with `cms` hex-encoded into the placeholder. Throws SigningError
+  // "core_pdf_signature_too_large" when the blob does not fit.
+  Bytes filled(BytesView cms) const;
+};
+
+// Appends the signature update to a copy of `data`. Throws SigningError: "core_pdf_parse_failed" for any
+// structural problem, "core_pdf_encrypted" for an encrypted file.
+PreparedPdf prepare(BytesView data, const Request &request);
+
+} // namespace PdfIncremental
