@@ -1,10 +1,9 @@
+#include "asn1/validity.h"
+#include "asn1/x509_cert.h"
 #include "card/card_selection.h"
 #include "card/pkcs11.h"
 #include "card/pkcs11_internal.h"
 #include "common/localized.h"
-
-#include <openssl/asn1.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -204,16 +203,15 @@ Bytes sign(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE me
 }
 
 void ensureValid(BytesView der, std::chrono::system_clock::time_point now) {
-  const unsigned char *cursor = der.data();
-  X509 *parsed = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
-  if (!parsed) return;
-  std::tm notAfter{};
-  const bool read = ASN1_TIME_to_tm(X509_get0_notAfter(parsed), &notAfter) == 1;
-  X509_free(parsed);
-  if (!read) return;
-  const std::time_t end = timegm(&notAfter);
-  if (std::chrono::system_clock::to_time_t(now) <= end) return;
-  throw CardError(localizedFormat("core_cert_expired", {formatDay(end)}), "CERT_EXPIRED");
+  std::chrono::system_clock::time_point notAfter;
+  try {
+    notAfter = SignatureVerifier::validity(X509Cert(der)).notAfter;
+  } catch (const DER::DERError &) {
+    return; // a certificate we cannot read is not ours to refuse
+  }
+  if (now <= notAfter) return;
+  throw CardError(localizedFormat("core_cert_expired", {formatDay(std::chrono::system_clock::to_time_t(notAfter))}),
+                  "CERT_EXPIRED");
 }
 
 CardCertificate certificate() {
