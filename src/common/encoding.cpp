@@ -82,6 +82,14 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   return out;
 }
 
+std::optional<Bytes> base64DecodeIgnoringOthers(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text)
+    if (c == '=' || kBase64Values[static_cast<std::uint8_t>(c)] != kInvalid) kept += c;
+  return base64Decode(kept);
+}
+
 std::string hexLower(BytesView data) { return hexWith(data, "0123456789abcdef"); }
 
 std::string hexUpper(BytesView data) { return hexWith(data, "0123456789ABCDEF"); }

@@ -12,6 +12,10 @@ std::string base64Encode(BytesView data);
 // Returns nothing for any other input.
 std::optional<Bytes> base64Decode(std::string_view text);
 
+// Decoding that first drops every character outside the base64 alphabet and padding (line breaks,
+// spaces), then decodes the rest strictly.
+std::optional<Bytes> base64DecodeIgnoringOthers(std::string_view text);
+
 // Lowercase hexadecimal, two digits per byte, no separators.
 std::string hexLower(BytesView data);
 

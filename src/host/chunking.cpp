@@ -1,6 +1,7 @@
 #include "chunking.h"
 
 #include "common/json_write.h"
+#include "common/utf8.h"
 
 #include <utf8proc.h>
 
@@ -14,36 +15,9 @@ namespace {
 constexpr std::size_t kLargestPiece = 262'144;
 constexpr std::size_t kSmallestPiece = 4'096;
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
 std::size_t escapedLength(unsigned char c) {
   if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 2;
   return c < 0x20 ? 6 : 1;
-}
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD; nothing when it is already valid.
-std::optional<std::string> repairedUtf8(std::string_view text) {
-  std::optional<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      if (out) *out += text[pos];
-      ++pos;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + pos),
-                                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-    if (length > 0) {
-      if (out) out->append(text.substr(pos, static_cast<std::size_t>(length)));
-      pos += static_cast<std::size_t>(length);
-    } else {
-      if (!out) out.emplace(text.substr(0, pos));
-      *out += kReplacement;
-      ++pos;
-    }
-  }
-  return out;
 }
 
 // Byte offsets of every kSmallestPiece-th character boundary and the escaped size of each block.

@@ -23,6 +23,12 @@ TEST(Base64, RoundTripsAndRejectsWhatIsNotStrictBase64) {
   }
 }
 
+TEST(Base64, IgnoringOthersSkipsLineBreaksAndSpacesOnly) {
+  EXPECT_EQ(base64DecodeIgnoringOthers("Zm9v\r\nYm Fy\n"), Bytes({'f', 'o', 'o', 'b', 'a', 'r'}));
+  EXPECT_EQ(base64DecodeIgnoringOthers("Z\tg\n=="), Bytes({'f'}));
+  EXPECT_FALSE(base64DecodeIgnoringOthers("Zm9vY"));
+}
+
 TEST(Hex, CaseAndParsing) {
   const Bytes bytes = {0x00, 0xAB, 0x7F};
   EXPECT_EQ(hexLower(bytes), "00ab7f");

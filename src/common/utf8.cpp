@@ -1,0 +1,37 @@
+#include "utf8.h"
+
+#include <utf8proc.h>
+
+namespace {
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+} // namespace
+
+std::optional<std::string> repairedUtf8(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      if (out) *out += text[pos];
+      ++pos;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + pos),
+                                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+    if (length > 0) {
+      if (out) out->append(text.substr(pos, static_cast<std::size_t>(length)));
+      pos += static_cast<std::size_t>(length);
+    } else {
+      if (!out) out.emplace(text.substr(0, pos));
+      *out += kReplacement;
+      ++pos;
+    }
+  }
+  return out;
+}
+
+std::string utf8Text(BytesView bytes) {
+  const std::string_view text = asText(bytes);
+  auto repaired = repairedUtf8(text);
+  return repaired ? std::move(*repaired) : std::string(text);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bytes.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD; nothing when it is already valid, so
+// that valid text is not copied.
+std::optional<std::string> repairedUtf8(std::string_view text);
+
+// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
+std::string utf8Text(BytesView bytes);
