@@ -35,6 +35,15 @@ void unloadDriver() {
   Pkcs11::unload();
 }
 
+std::optional<CardError> errorOf(const std::function<void()> &operation) {
+  try {
+    operation();
+  } catch (const CardError &error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
 void chooseCard(const std::string &serial) {
   std::error_code error;
   if (serial.empty())

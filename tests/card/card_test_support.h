@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 // Paths of the modules built with the tests.
@@ -19,6 +21,9 @@ FakeModule &fakeModule();
 
 // Closes the loaded driver, as the card layer does after a failure.
 void unloadDriver();
+
+// The CardError `operation` throws, or nothing when it succeeds.
+std::optional<CardError> errorOf(const std::function<void()> &operation);
 
 // Records `serial` as the user's card choice; an empty text removes the choice.
 void chooseCard(const std::string &serial);

@@ -37,13 +37,9 @@ protected:
 
   CardError loadError() {
     std::lock_guard guard(Pkcs11::lock());
-    try {
-      Pkcs11::library();
-    } catch (const CardError &error) {
-      return error;
-    }
-    ADD_FAILURE() << "the driver loaded";
-    return CardError("");
+    const auto error = errorOf([] { Pkcs11::library(); });
+    if (!error) ADD_FAILURE() << "the driver loaded";
+    return error.value_or(CardError(""));
   }
 
   TempDir folder;
@@ -69,13 +65,10 @@ TEST_F(DriverLoading, DriverWithoutTokenPresentFlagIsAcceptedWhenItsTokenAnswers
   addSigningToken().presentFlag = false;
   std::lock_guard guard(Pkcs11::lock());
   EXPECT_NO_THROW(Pkcs11::library());
-  try {
-    Pkcs11::activeSlot();
-    ADD_FAILURE() << "an active slot without the token-present flag";
-  } catch (const CardError &error) {
-    EXPECT_EQ(error.code(), "NO_TOKEN");
-    EXPECT_EQ(error.what(), localizedFormat("core_pkcs11_no_card"));
-  }
+  const auto error = errorOf([] { Pkcs11::activeSlot(); });
+  ASSERT_TRUE(error) << "an active slot without the token-present flag";
+  EXPECT_EQ(error->code(), "NO_TOKEN");
+  EXPECT_EQ(error->what(), localizedFormat("core_pkcs11_no_card"));
 }
 
 TEST_F(DriverLoading, DriverWhoseOnlySlotRefusesASessionIsFinalizedAndNamed) {

@@ -3,7 +3,6 @@
 #include "common/localized.h"
 
 #include <ctime>
-#include <functional>
 #include <thread>
 
 using namespace std::string_literals;
@@ -11,15 +10,6 @@ using namespace std::string_literals;
 namespace {
 
 const Bytes kHash(32, 0xAB);
-
-std::optional<CardError> errorOf(const std::function<void()> &operation) {
-  try {
-    operation();
-  } catch (const CardError &error) {
-    return error;
-  }
-  return std::nullopt;
-}
 
 class TokenOperations : public CardLayerTest {
 protected:

@@ -93,34 +93,25 @@ TEST_F(SoftHsm, SignaturesVerifyWithTheTokensNonRepudiationCertificate) {
 
 TEST_F(SoftHsm, WrongPinAndExpiredCertificateAreCardErrors) {
   chooseCard(store.serial("Signer RSA"));
-  try {
-    Pkcs11::signHash(hash, Pin("0000"));
-    ADD_FAILURE() << "signed with a wrong PIN";
-  } catch (const CardError &error) {
-    EXPECT_EQ(error.code(), "PIN_INCORRECT");
-    EXPECT_TRUE(error.isPinError());
-    // SoftHSM2 sets the count-low flag after a failed login and never the final-try flag.
-    EXPECT_EQ(error.details(), (CardError::Details{{"son_deneme", false}, {"az_deneme", true}}));
-  }
+  const auto wrongPin = errorOf([&] { Pkcs11::signHash(hash, Pin("0000")); });
+  ASSERT_TRUE(wrongPin);
+  EXPECT_EQ(wrongPin->code(), "PIN_INCORRECT");
+  EXPECT_TRUE(wrongPin->isPinError());
+  // SoftHSM2 sets the count-low flag after a failed login and never the final-try flag.
+  EXPECT_EQ(wrongPin->details(), (CardError::Details{{"son_deneme", false}, {"az_deneme", true}}));
   EXPECT_FALSE(Pkcs11::signHash(hash, Pin("1234")).empty());
 
   chooseCard(store.serial("Expired"));
-  try {
-    Pkcs11::signHash(hash, Pin("1234"));
-    ADD_FAILURE() << "signed with an expired certificate";
-  } catch (const CardError &error) {
-    EXPECT_EQ(error.code(), "CERT_EXPIRED");
-    EXPECT_TRUE(error.isPinError());
-  }
+  const auto expired = errorOf([&] { Pkcs11::signHash(hash, Pin("1234")); });
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(expired->code(), "CERT_EXPIRED");
+  EXPECT_TRUE(expired->isPinError());
 }
 
 TEST_F(SoftHsm, SeveralTokensNeedACardChoice) {
-  try {
-    Pkcs11::signHash(hash, Pin("1234"));
-    ADD_FAILURE() << "signed without a card choice";
-  } catch (const CardError &error) {
-    EXPECT_EQ(error.code(), "CARD_SELECTION_REQUIRED");
-  }
+  const auto pending = errorOf([&] { Pkcs11::signHash(hash, Pin("1234")); });
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->code(), "CARD_SELECTION_REQUIRED");
   const boost::json::object diagnosis = Pkcs11::diagnose();
   EXPECT_EQ(diagnosis.at("active_error"), "CARD_SELECTION_REQUIRED");
   EXPECT_EQ(diagnosis.at("library_manufacturer"), "SoftHSM");

@@ -3,6 +3,7 @@
 #include "pki_fixture.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,34 +108,12 @@ std::string SoftHsmStore::serial(std::string_view label) const {
 SoftHsmCopy::SoftHsmCopy() : previous_(environment("SOFTHSM2_CONF")) {
   const SoftHsmStore &store = SoftHsmStore::shared();
   fs::copy(store.dir() / "hsm" / "tokens", folder_ / "tokens", fs::copy_options::recursive);
-  fs::create_directories(folder_ / "removed");
   std::ofstream(conf()) << "directories.tokendir = " << (folder_ / "tokens").string()
                         << "\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
   setenv("SOFTHSM2_CONF", conf().c_str(), 1);
 }
 
 SoftHsmCopy::~SoftHsmCopy() { setOrUnset("SOFTHSM2_CONF", previous_); }
-
-// SoftHSM2 names a token's folder after its serial: the serial is the folder name's last 16 hex digits.
-fs::path SoftHsmCopy::tokenFolder(std::string_view label, const fs::path &in) const {
-  const std::string serial = SoftHsmStore::shared().serial(label);
-  for (const auto &entry : fs::directory_iterator(in)) {
-    std::string name = entry.path().filename().string();
-    std::erase(name, '-');
-    if (name.ends_with(serial)) return entry.path();
-  }
-  throw std::runtime_error("no token folder for " + std::string(label));
-}
-
-void SoftHsmCopy::removeToken(std::string_view label) {
-  const fs::path from = tokenFolder(label, folder_ / "tokens");
-  fs::rename(from, folder_ / "removed" / from.filename());
-}
-
-void SoftHsmCopy::restoreToken(std::string_view label) {
-  const fs::path from = tokenFolder(label, folder_ / "removed");
-  fs::rename(from, folder_ / "tokens" / from.filename());
-}
 
 // ---- P11KitServer ----
 
@@ -143,6 +122,8 @@ std::string P11KitServer::clientModulePath() { return kP11KitClient; }
 P11KitServer::P11KitServer(const std::vector<std::string> &labels) {
   // A client whose server is gone would otherwise die of SIGPIPE on its next call.
   signal(SIGPIPE, SIG_IGN);
+  // The server forks a child per client; adopt those when the server ends so the destructor can reap them.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   const fs::path socket = folder_ / "p11.sock";
   std::vector<std::string> arguments = {"p11-kit", "server", "-f", "--provider", kSoftHsmModule, "-n", socket.string()};
   for (const std::string &label : labels) arguments.push_back("pkcs11:token=" + uriLabel(label));
@@ -178,7 +159,8 @@ P11KitServer::P11KitServer(const std::vector<std::string> &labels) {
 P11KitServer::~P11KitServer() {
   unsetenv("P11_KIT_SERVER_ADDRESS");
   if (server_ <= 0) return;
-  kill(-server_, SIGTERM);
+  kill(-server_, SIGKILL);
   waitpid(server_, nullptr, 0);
-  kill(-server_, SIGKILL); // any client child still lingering
+  while (waitpid(-server_, nullptr, 0) > 0) {
+  }
 }

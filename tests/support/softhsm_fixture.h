@@ -62,12 +62,8 @@ public:
   SoftHsmCopy &operator=(const SoftHsmCopy &) = delete;
 
   std::filesystem::path conf() const { return folder_ / "softhsm2.conf"; }
-  // Takes a token's folder out of the copy (a card pulled out) and puts it back.
-  void removeToken(std::string_view label);
-  void restoreToken(std::string_view label);
 
 private:
-  std::filesystem::path tokenFolder(std::string_view label, const std::filesystem::path &in) const;
   TempDir folder_{"velmora-softhsm-copy-"};
   std::optional<std::string> previous_;
 };
