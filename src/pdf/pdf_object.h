@@ -44,7 +44,13 @@ class PdfDict {
 public:
   std::vector<PdfDictEntry> entries;
 
-  PdfDict() = default;
+  // Defined below, once PdfDictEntry is complete.
+  PdfDict();
+  PdfDict(const PdfDict &);
+  PdfDict(PdfDict &&) noexcept;
+  PdfDict &operator=(const PdfDict &);
+  PdfDict &operator=(PdfDict &&) noexcept;
+  ~PdfDict();
   // Sets the pairs one after another: a repeated key keeps its first position and its last value.
   PdfDict(std::initializer_list<PdfDictEntry> pairs);
 
@@ -125,6 +131,13 @@ struct PdfDictEntry {
   std::string key;
   PdfObject value;
 };
+
+inline PdfDict::PdfDict() = default;
+inline PdfDict::PdfDict(const PdfDict &) = default;
+inline PdfDict::PdfDict(PdfDict &&) noexcept = default;
+inline PdfDict &PdfDict::operator=(const PdfDict &) = default;
+inline PdfDict &PdfDict::operator=(PdfDict &&) noexcept = default;
+inline PdfDict::~PdfDict() = default;
 
 // UTF-8 helpers shared by the parser and the text strings.
 namespace PdfText {

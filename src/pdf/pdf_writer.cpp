@@ -24,9 +24,12 @@ void appendHexByte(std::string &out, std::uint8_t byte) {
 namespace PdfStamp {
 
 std::string n(double value) {
+  // PDF has no syntax for infinities or NaN (a word like `-inf` in a file still parses as a real).
+  if (!std::isfinite(value)) return "0";
   if (value == std::round(value) && std::fabs(value) < kIntegerLimit)
     return std::to_string(static_cast<long long>(value));
-  char buffer[64];
+  // Fixed notation of the largest double takes 309 digits before the point.
+  char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
   std::string text(buffer, result.ptr);
   if (text.find('.') != std::string::npos) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(PdfWriter, Objects) {
 }
 
 TEST(PdfWriter, NumberFormat) {
-  const std::pair<double, const char *> cases[] = {
+  const std::pair<double, std::string> cases[] = {
       {268, "268"},
       {0.0, "0"},
       {-0.0, "0"},
@@ -86,6 +87,8 @@ TEST(PdfWriter, NumberFormat) {
       {0.5, "0.5"},
       {65.52, "65.52"},
       {1e12, "1000000000000"},
+      {1e20, "100000000000000000000"},
+      {-std::numeric_limits<double>::infinity(), "0"},
       {-17.3604, "-17.36"},
   };
   for (const auto &[value, text] : cases) EXPECT_EQ(PdfStamp::n(value), text) << value;
