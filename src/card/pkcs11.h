@@ -41,6 +41,7 @@ struct SearchTables {
   std::vector<std::string> namePatterns;    // lower case
   std::vector<std::string> vendorHints;     // lower case
   std::vector<VendorRoot> vendorRoots;
+  std::vector<std::string> notDrivers; // exact file names in scanned folders that are no card drivers
 };
 
 const SearchTables &defaultSearchTables();

@@ -82,6 +82,7 @@ private:
 };
 
 bool isLibraryName(const SearchTables &tables, const std::string &name) {
+  if (std::find(tables.notDrivers.begin(), tables.notDrivers.end(), name) != tables.notDrivers.end()) return false;
   const bool suffix = std::any_of(tables.librarySuffixes.begin(), tables.librarySuffixes.end(),
                                   [&](const std::string &s) { return name.ends_with(s); });
   return suffix && containsAny(lowered(name), tables.namePatterns);

@@ -66,6 +66,9 @@ SearchTables makeTables() {
       .namePatterns = kNamePatterns,
       .vendorHints = kVendorHints,
       .vendorRoots = {{"/opt", "", {"", "/lib", "/lib64"}}},
+      // p11-kit's trust store, proxy and remote client and OpenSC's call tracer sit beside the card drivers
+      // and match the name patterns; the trust store even shows a token full of CA certificates.
+      .notDrivers = {"p11-kit-trust.so", "p11-kit-proxy.so", "libp11-kit.so", "p11-kit-client.so", "pkcs11-spy.so"},
   };
 }
 

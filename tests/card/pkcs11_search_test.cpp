@@ -37,8 +37,8 @@ protected:
 TEST_F(CandidateSearch, OrderDeduplicationSuffixAndPatternRules) {
   for (const char *file :
        {"known/libakisp11.so", "KNOWN/LIBAKISP11.so", "scan/b-pkcs11.so", "scan/a-P11.so", "scan/c-pkcs11.SO",
-        "scan/libfoo.so", "scan/etpkcs-x.dylib", "opt/SafeNet/lib/x-p11.so", "opt/SafeNet/y-akis.so",
-        "opt/unrelated/z-p11.so", "apps/eToken.app/Contents/Frameworks/e-p11.so",
+        "scan/libfoo.so", "scan/p11-kit-trust.so", "scan/etpkcs-x.dylib", "opt/SafeNet/lib/x-p11.so",
+        "opt/SafeNet/y-akis.so", "opt/unrelated/z-p11.so", "apps/eToken.app/Contents/Frameworks/e-p11.so",
         "apps/eToken/Contents/Frameworks/f-p11.so", "env/My-Driver.so"})
     writeFile(root / file, "x");
   Pkcs11::setSearchTables(tablesIn(root));
@@ -49,7 +49,7 @@ TEST_F(CandidateSearch, OrderDeduplicationSuffixAndPatternRules) {
 
   // The environment's driver comes first; a differently-cased duplicate of a known library is dropped;
   // scan folders are sorted by name; ".SO", ".dylib" on Linux and names without a pattern are not
-  // libraries; vendor folders follow the scan folders.
+  // libraries, nor known non-drivers; vendor folders follow the scan folders.
   setenv(Pkcs11::kLibraryVariable, (root / "env/My-Driver.so").c_str(), 1);
   EXPECT_EQ(Pkcs11::candidates(), (std::vector<std::string>{
                                       (root / "env/My-Driver.so").string(),
