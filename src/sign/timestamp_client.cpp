@@ -1,0 +1,140 @@
+#include "timestamp_client.h"
+
+#include "asn1/oids.h"
+#include "common/digest.h"
+#include "common/errors.h"
+#include "common/localized.h"
+#include "common/sync_http.h"
+
+#include <cstdlib>
+
+namespace TimestampClient {
+
+namespace {
+
+constexpr std::int64_t kGranted = 0;
+constexpr std::int64_t kGrantedWithMods = 1;
+constexpr std::uint8_t kBooleanTrue = 0xFF;
+
+[[noreturn]] void refuse(const std::string &argument) {
+  throw SigningError(localizedFormat("core_cms_tsa_refused", {argument}));
+}
+
+bool sameBytes(BytesView a, BytesView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+// The encapsulated content info of a SignedData whose content type is TSTInfo.
+DER::View tstInfoContentInfo(const std::vector<DER::View> &signedDataFields) {
+  for (const DER::View &field : signedDataFields) {
+    if (field.tag != DER::Tag::sequence) continue;
+    try {
+      const auto parts = DER::parseAllViews(field.content);
+      if (!parts.empty() && parts[0].oidString() == OID::tstInfo) return field;
+    } catch (const DER::DERError &) {
+      // A field that does not parse is not the one looked for.
+    }
+  }
+  throw DER::DERError();
+}
+
+} // namespace
+
+std::vector<std::string> urls() {
+  std::vector<std::string> out;
+  if (const char *configured = std::getenv(kServicesVariable)) {
+    std::string_view text(configured);
+    while (!text.empty()) {
+      const std::size_t start = text.find_first_not_of(", \t\r\n");
+      if (start == std::string_view::npos) break;
+      text.remove_prefix(start);
+      const std::size_t end = text.find_first_of(", \t\r\n");
+      out.emplace_back(text.substr(0, end));
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    }
+  }
+  if (out.empty()) out.assign(std::begin(kDefaultServices), std::end(kDefaultServices));
+  return out;
+}
+
+Bytes requestBody(BytesView digest) {
+  const Bytes imprint =
+      DER::sequence({DER::sequence({DER::oid(OID::sha256), DER::null}), DER::tlv(DER::Tag::octetString, digest)});
+  const Bytes certReq = DER::tlv(DER::Tag::boolean, Bytes{kBooleanTrue});
+  return DER::sequence({DER::integer(1), imprint, certReq});
+}
+
+Bytes request(BytesView digest) {
+  std::exception_ptr current = std::make_exception_ptr(SigningError(localizedFormat("core_tsa_reason_no_answer")));
+  for (const std::string &server : urls()) {
+    try {
+      return request(digest, server);
+    } catch (const std::exception &) {
+      current = std::current_exception(); // the next service is tried; the last failure is reported
+    }
+  }
+  std::rethrow_exception(current);
+}
+
+Bytes request(BytesView digest, const std::string &server) {
+  HTTPRequest http;
+  http.url = server;
+  http.method = "POST";
+  http.headers = {{"Content-Type", "application/timestamp-query"}};
+  http.body = requestBody(digest);
+  http.timeout = kRequestTimeout;
+  const Bytes answer = SyncHTTP::send(http);
+
+  // TimeStampResp ::= SEQUENCE { status PKIStatusInfo, timeStampToken TimeStampToken OPTIONAL }
+  const auto response = DER::parseAllViews(DER::parseView(answer).content);
+  if (response.empty()) refuse("?");
+  const auto statusInfo = DER::parseAllViews(response[0].content);
+  if (statusInfo.empty()) throw DER::DERError();
+  const auto status = statusInfo[0].intValue();
+  if (!status) refuse("?");
+  if ((*status == kGranted || *status == kGrantedWithMods) && response.size() > 1) {
+    if (!sameBytes(tstImprint(response[1]), digest)) refuse("imprint");
+    return Bytes(response[1].raw.begin(), response[1].raw.end());
+  }
+  refuse(std::to_string(*status));
+}
+
+Bytes tstImprint(const DER::View &token) {
+  // ContentInfo { contentType, [0] SignedData }
+  const auto contentInfo = DER::parseAllViews(token.content);
+  if (contentInfo.size() < 2) throw DER::DERError();
+  const auto wrapped = DER::parseAllViews(contentInfo[1].content);
+  if (wrapped.empty()) throw DER::DERError();
+  const auto signedData = DER::parseAllViews(wrapped[0].content);
+  // EncapsulatedContentInfo { eContentType id-ct-TSTInfo, [0] OCTET STRING TSTInfo }
+  const auto encapsulated = DER::parseAllViews(tstInfoContentInfo(signedData).content);
+  if (encapsulated.size() < 2) throw DER::DERError();
+  const auto eContent = DER::parseAllViews(encapsulated[1].content);
+  if (eContent.empty()) throw DER::DERError();
+  // TSTInfo { version, policy, messageImprint { hashAlgorithm, hashedMessage }, ... }
+  const auto tstInfo = DER::parseAllViews(DER::parseView(eContent[0].content).content);
+  if (tstInfo.size() < 3) throw DER::DERError();
+  const auto imprint = DER::parseAllViews(tstInfo[2].content);
+  if (imprint.size() < 2) throw DER::DERError();
+  return Bytes(imprint[1].content.begin(), imprint[1].content.end());
+}
+
+Bytes tstImprint(const DER::Node &token) { return tstImprint(token.view()); }
+
+std::string reason(const std::exception &error) {
+  if (const auto *transport = dynamic_cast<const URLError *>(&error)) {
+    switch (transport->code()) {
+    case URLError::Code::notConnectedToInternet:
+    case URLError::Code::networkConnectionLost:
+    case URLError::Code::cannotFindHost:
+    case URLError::Code::dnsLookupFailed:
+    // Linux reports a refused or unreachable service as one connect failure, which is what "no
+    // network" looks like from here; it is not a service that failed to answer in time.
+    case URLError::Code::cannotConnectToHost: return localizedFormat("core_tsa_reason_offline");
+    default: return localizedFormat("core_tsa_reason_no_answer");
+    }
+  }
+  if (dynamic_cast<const SigningError *>(&error) || dynamic_cast<const DER::DERError *>(&error))
+    return localizedFormat("core_tsa_reason_refused");
+  return localizedFormat("core_tsa_reason_no_answer");
+}
+
+} // namespace TimestampClient
