@@ -263,22 +263,27 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   addObject(widgetNum, PdfWriter::write(PdfObject(widgetDict)));
   for (auto &[index, dict] : changedPages_) objects_.push_back({pages_[index].ref, PdfWriter::write(PdfObject(dict))});
 
-  // Bytes: the old file, the signature dictionary first, the other objects, the section.
-  Bytes out;
-  out.reserve(data.size() + PdfIncremental::kPlaceholderDigits + 16384);
-  out.assign(data.begin(), data.end());
-  if (!data.empty() && data.back() != '\n' && data.back() != '\r') out.push_back('\n');
-  std::vector<PdfUpdate::Written> written{{{signature, 0}, static_cast<std::int64_t>(out.size())}};
+  // The update is assembled on its own, with absolute offsets, and joined to the old bytes once its
+  // size is known: one allocation of the final size instead of a regrowth of the whole file.
+  Bytes update;
+  if (!data.empty() && data.back() != '\n' && data.back() != '\r') update.push_back('\n');
+  const auto offset = [&] { return data.size() + update.size(); };
+  std::vector<PdfUpdate::Written> written{{{signature, 0}, static_cast<std::int64_t>(offset())}};
   std::size_t byteRangeAt = 0, contentsAt = 0;
-  const std::size_t headerEnd = out.size() + PdfUpdate::headerLength(false, {signature, 0});
-  PdfUpdate::writeObject(out, {signature, 0}, signatureDictionary(byteRangeAt, contentsAt, headerEnd));
+  const std::size_t headerEnd = offset() + PdfUpdate::headerLength(false, {signature, 0});
+  PdfUpdate::writeObject(update, {signature, 0}, signatureDictionary(byteRangeAt, contentsAt, headerEnd));
   for (const auto &[objectRef, body] : objects_) {
-    written.push_back({objectRef, static_cast<std::int64_t>(out.size())});
-    PdfUpdate::writeObject(out, objectRef, body);
+    written.push_back({objectRef, static_cast<std::int64_t>(offset())});
+    PdfUpdate::writeObject(update, objectRef, body);
   }
   PdfDict trailerEntries = PdfUpdate::trailerEntries(reader_, true);
   trailerEntries.set("Root", catalogRef);
-  PdfUpdate::writeSection(out, 0, std::move(written), next_, trailerEntries, reader_.lastSectionIsStream());
+  PdfUpdate::writeSection(update, data.size(), std::move(written), next_, trailerEntries,
+                          reader_.lastSectionIsStream());
+  Bytes out;
+  out.reserve(data.size() + update.size());
+  out.assign(data.begin(), data.end());
+  out.insert(out.end(), update.begin(), update.end());
 
   const auto a = static_cast<std::int64_t>(contentsAt);
   const std::int64_t b = a + static_cast<std::int64_t>(PdfIncremental::kPlaceholderDigits) + 2;
