@@ -1,6 +1,6 @@
 #include "card/card_selection.h"
 
-#include "card/utf8_text.h"
+#include "common/utf8.h"
 #include "common/user_paths.h"
 
 #include <fstream>
@@ -21,7 +21,7 @@ std::optional<std::string> selectedSerial() {
   std::ifstream in(file(), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !Utf8Text::valid(content)) return std::nullopt;
+  if (in.bad() || repairedUtf8(content)) return std::nullopt;
   const std::string_view serial = trimmed(content);
   if (serial.empty()) return std::nullopt;
   return std::string(serial);

@@ -1,6 +1,6 @@
 #include "card/card_selection.h"
 #include "card/pkcs11_internal.h"
-#include "card/utf8_text.h"
+#include "common/utf8.h"
 
 #include <cstdio>
 
@@ -17,7 +17,7 @@ std::string hexResult(CK_RV result) {
 }
 
 std::string tokenText(const unsigned char *field, std::size_t size) {
-  const std::string text = Utf8Text::repaired({reinterpret_cast<const char *>(field), size});
+  const std::string text = utf8Text(BytesView(field, size));
   return std::string(CardSelection::trimmed(text));
 }
 
