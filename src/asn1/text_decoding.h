@@ -4,13 +4,9 @@
 
 #include <string>
 
-// Decoders from the character encodings of ASN.1 string types to UTF-8 text. None of them fails:
-// what cannot be decoded becomes U+FFFD, one per maximal ill-formed subpart (the Unicode
-// recommendation that common platform decoders follow).
+// Decoders from the character encodings of ASN.1 string types other than UTF-8 to UTF-8 text (UTF-8
+// itself is repaired by common/utf8.h). None of them fails: what cannot be decoded becomes U+FFFD.
 namespace TextDecoding {
-
-// UTF-8 with ill-formed sequences replaced.
-std::string utf8(BytesView bytes);
 
 // ISO 8859-1: every byte is the code point of the same value.
 std::string latin1(BytesView bytes);

@@ -1,6 +1,6 @@
 #include "validity.h"
 
-#include "text_decoding.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <string>
@@ -36,7 +36,7 @@ std::optional<TimePoint> parseDigits(std::string_view text) {
 } // namespace
 
 std::optional<TimePoint> asn1Time(const DER::View &time) {
-  const std::string text = TextDecoding::utf8(time.content);
+  const std::string text = utf8Text(time.content);
   if (time.tag == DER::Tag::generalizedTime) {
     if (text.size() < kDateDigits) return std::nullopt;
     return parseDigits(std::string_view(text).substr(0, kDateDigits));

@@ -1,6 +1,7 @@
 #include "x500.h"
 
 #include "certificate_fields.h"
+#include "common/utf8.h"
 #include "oids.h"
 #include "text_decoding.h"
 
@@ -57,7 +58,7 @@ std::string string(const DER::View &value) {
   switch (value.tag) {
   case DER::Tag::teletexString: return TextDecoding::latin1(value.content);
   case DER::Tag::bmpString: return TextDecoding::utf16BigEndian(value.content);
-  default: return TextDecoding::utf8(value.content);
+  default: return utf8Text(value.content);
   }
 }
 

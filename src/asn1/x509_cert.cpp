@@ -1,8 +1,8 @@
 #include "x509_cert.h"
 
+#include "common/utf8.h"
 #include "der.h"
 #include "oids.h"
-#include "text_decoding.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +46,7 @@ std::map<std::string, Bytes, std::less<>> readExtensions(const DER::View &field)
 // The text of a GeneralName uniformResourceIdentifier when it is an http or https address.
 std::optional<std::string> webAddress(const DER::View &name) {
   if (name.tag != DER::Tag::uri) return std::nullopt;
-  std::string text = TextDecoding::utf8(name.content);
+  std::string text = utf8Text(name.content);
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return std::nullopt;

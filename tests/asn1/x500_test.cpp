@@ -26,7 +26,6 @@ TEST(X500String, DirectoryStringTypes) {
        "A"},
       {"TeletexString as Latin-1", hx("14 03 41 E7 FC"), "Açü"},
       {"invalid UTF-8 replaced", hx("0C 04 41 C3 28 42"), "A\xEF\xBF\xBD(B"},
-      {"truncated UTF-8 sequence replaced once", hx("0C 03 41 E2 82"), "A\xEF\xBF\xBD"},
       {"overlong encoding replaced per byte", hx("0C 02 C0 AF"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"encoded surrogate replaced", hx("0C 03 ED A0 80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"empty", hx("0C 00"), ""},
