@@ -1,7 +1,7 @@
 #include "card/card_selection.h"
 
-#include "common/utf8.h"
 #include "common/user_paths.h"
+#include "common/utf8.h"
 
 #include <fstream>
 #include <iterator>

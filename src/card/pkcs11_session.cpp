@@ -6,6 +6,11 @@
 
 namespace Pkcs11::detail {
 
+namespace {
+// More slots than any reader setup has; a larger count is a faulty driver, not a list to allocate.
+constexpr CK_ULONG kMaxSlots = 4096;
+} // namespace
+
 void check(CK_RV result) {
   if (result != CKR_OK) throw cardFailure(result);
 }
@@ -27,6 +32,7 @@ std::vector<CK_SLOT_ID> slotList(const CK_FUNCTION_LIST &functions, bool tokenPr
   CK_ULONG count = 0;
   check(functions.C_GetSlotList(present, nullptr, &count));
   if (count == 0) return {};
+  if (count > kMaxSlots) throw cardFailure(CKR_GENERAL_ERROR);
   std::vector<CK_SLOT_ID> slots(count);
   check(functions.C_GetSlotList(present, slots.data(), &count));
   // The second answer may be smaller (a token went away); never trust a larger one.

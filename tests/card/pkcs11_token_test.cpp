@@ -335,4 +335,14 @@ TEST_F(TokenOperations, ConcurrentOperationsNeverOverlapInTheDriver) {
   EXPECT_EQ(fake().record.count("C_Sign"), 10);
 }
 
+TEST(Pin, TakingAPinErasesTheSourceText) {
+  std::string typed = "123456";
+  const Pin pin = Pin::takeFrom(typed);
+  EXPECT_TRUE(typed.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(pin.data()), pin.size()), "123456");
+  Pin moved = Pin(std::string_view("9"));
+  moved = Pin(std::string_view("42"));
+  EXPECT_EQ(moved.size(), 2u);
+}
+
 } // namespace
