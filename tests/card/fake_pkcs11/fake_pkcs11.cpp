@@ -49,9 +49,10 @@ private:
   std::string name_;
 };
 
-void pad(unsigned char *field, std::size_t size, const std::string &text) {
-  std::memset(field, ' ', size);
-  std::memcpy(field, text.data(), std::min(size, text.size()));
+// Fills a fixed-size token text field the way the standard wants it: blank-padded, not terminated.
+template <std::size_t N> void pad(unsigned char (&field)[N], const std::string &text) {
+  std::memset(field, ' ', N);
+  std::memcpy(field, text.data(), std::min(N, text.size()));
 }
 
 std::vector<FakeToken> &tokens() { return gModule.behaviour.tokens; }
@@ -96,8 +97,8 @@ CK_RV getInfo(CK_INFO *info) {
   Entry entry("C_GetInfo");
   FORCED(entry);
   *info = CK_INFO{};
-  pad(info->manufacturerID, sizeof info->manufacturerID, gModule.behaviour.libraryManufacturer);
-  pad(info->libraryDescription, sizeof info->libraryDescription, "Fake PKCS#11");
+  pad(info->manufacturerID, gModule.behaviour.libraryManufacturer);
+  pad(info->libraryDescription, "Fake PKCS#11");
   info->libraryVersion = gModule.behaviour.libraryVersion;
   return CKR_OK;
 }
@@ -123,8 +124,8 @@ CK_RV getSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO *info) {
   const FakeToken *token = tokenOf(slot);
   if (!token) return kSlotIdInvalid;
   *info = CK_SLOT_INFO{};
-  pad(info->slotDescription, sizeof info->slotDescription, token->reader);
-  pad(info->manufacturerID, sizeof info->manufacturerID, "Fake Reader Maker");
+  pad(info->slotDescription, token->reader);
+  pad(info->manufacturerID, "Fake Reader Maker");
   info->flags = token->presentFlag ? CKF_TOKEN_PRESENT : 0;
   return CKR_OK;
 }
@@ -136,10 +137,10 @@ CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO *info) {
   if (!token) return kSlotIdInvalid;
   if (token->tokenInfoResult != CKR_OK) return token->tokenInfoResult;
   *info = CK_TOKEN_INFO{};
-  pad(info->label, sizeof info->label, token->label);
-  pad(info->manufacturerID, sizeof info->manufacturerID, token->manufacturer);
-  pad(info->model, sizeof info->model, token->model);
-  pad(info->serialNumber, sizeof info->serialNumber, token->serial);
+  pad(info->label, token->label);
+  pad(info->manufacturerID, token->manufacturer);
+  pad(info->model, token->model);
+  pad(info->serialNumber, token->serial);
   info->flags = token->flags;
   info->ulMinPinLen = token->minPin;
   info->ulMaxPinLen = token->maxPin;
