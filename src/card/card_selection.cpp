@@ -21,7 +21,8 @@ std::optional<std::string> selectedSerial() {
   std::ifstream in(file(), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || repairedUtf8(content)) return std::nullopt;
+  const bool notUtf8 = repairedUtf8(content).has_value(); // a repair was needed
+  if (in.bad() || notUtf8) return std::nullopt;
   const std::string_view serial = trimmed(content);
   if (serial.empty()) return std::nullopt;
   return std::string(serial);

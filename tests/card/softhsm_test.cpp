@@ -148,4 +148,18 @@ TEST_F(SoftHsm, ExactTokenSetThroughP11KitNeedsNoChoice) {
   EXPECT_TRUE(verifies(store.certificate("signer-rsa"), hash, Pkcs11::signHash(hash, Pin("1234")), false));
 }
 
+TEST_F(SoftHsm, VanishedTokenUnloadsTheDriverAndTheNextOperationLoadsAgain) {
+  server = std::make_unique<P11KitServer>(std::vector<std::string>{"Signer RSA"});
+  setenv(Pkcs11::kLibraryVariable, P11KitServer::clientModulePath().c_str(), 1);
+  EXPECT_EQ(Pkcs11::certificate().der(), store.certificate("signer-rsa"));
+
+  server.reset(); // the client now answers CKR_DEVICE_ERROR for everything
+  const auto gone = errorOf([] { Pkcs11::certificate(); });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->code(), "NO_TOKEN");
+
+  server = std::make_unique<P11KitServer>(std::vector<std::string>{"Signer RSA"});
+  EXPECT_EQ(Pkcs11::certificate().der(), store.certificate("signer-rsa"));
+}
+
 } // namespace
