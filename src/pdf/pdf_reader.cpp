@@ -377,30 +377,25 @@ PdfObject PdfReader::compressedObject(std::int64_t num, std::int64_t streamNum) 
     const auto count = stream ? intEntry(stream->dict, "N") : std::nullopt;
     const auto first = stream ? intEntry(stream->dict, "First") : std::nullopt;
     if (!count || !first) throw PdfSyntaxError("bad object stream " + std::to_string(streamNum));
-    const Bytes data = decode(stream->dict, stream->data);
-    PdfParser parser(data);
-    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    ObjectStream parsed{decode(stream->dict, stream->data), *first, {}};
+    PdfParser parser(parsed.data);
     for (std::int64_t i = 0; i < *count; ++i) {
       const std::int64_t number = parser.integer();
-      pairs.emplace_back(number, parser.integer());
+      parsed.offsets.insert_or_assign(number, parser.integer()); // a later duplicate wins
     }
-    std::unordered_map<std::int64_t, PdfObject> objects;
-    for (const auto &[number, relative] : pairs) {
-      PdfObject parsed;
-      const auto at = checkedAdd(*first, relative);
-      if (at && *at >= 0 && *at <= static_cast<std::int64_t>(data.size())) {
-        try {
-          parsed = PdfParser(data, static_cast<std::size_t>(*at)).object();
-        } catch (const PdfSyntaxError &) {
-          // One broken member leaves the others of the stream readable.
-        }
-      }
-      objects.insert_or_assign(number, std::move(parsed));
-    }
-    loaded = objectStreams_.emplace(streamNum, std::move(objects)).first;
+    loaded = objectStreams_.emplace(streamNum, std::move(parsed)).first;
   }
-  const auto found = loaded->second.find(num);
-  return found == loaded->second.end() ? PdfObject() : found->second;
+  // Members are parsed on request: many offsets into one large stream must not cost a parse each.
+  const ObjectStream &stream = loaded->second;
+  const auto found = stream.offsets.find(num);
+  if (found == stream.offsets.end()) return {};
+  const auto at = checkedAdd(stream.first, found->second);
+  if (!at || *at < 0 || *at > static_cast<std::int64_t>(stream.data.size())) return {};
+  try {
+    return PdfParser(stream.data, static_cast<std::size_t>(*at)).object();
+  } catch (const PdfSyntaxError &) {
+    return {}; // one broken member leaves the others of the stream readable
+  }
 }
 
 std::vector<PdfReader::Page> PdfReader::pages() {

@@ -98,5 +98,11 @@ private:
   bool lastSectionIsStream_ = false;
   std::unordered_map<std::int64_t, PdfObject> cache_;
   std::unordered_set<std::int64_t> loading_;
-  std::unordered_map<std::int64_t, std::unordered_map<std::int64_t, PdfObject>> objectStreams_;
+  // A decoded object stream and the offset of each member, relative to `first`.
+  struct ObjectStream {
+    Bytes data;
+    std::int64_t first;
+    std::unordered_map<std::int64_t, std::int64_t> offsets;
+  };
+  std::unordered_map<std::int64_t, ObjectStream> objectStreams_;
 };
