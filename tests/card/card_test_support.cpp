@@ -77,21 +77,21 @@ void setCommonName(X509_NAME *name, const std::string &text) {
 
 } // namespace
 
-Bytes makeCertificate(const CertificateSpec &spec) {
+Bytes makeCertificate(const CertificateOptions &options) {
   // One key per type for the whole run: only the certificate fields matter to the tests.
   static EVP_PKEY *const rsaKey = EVP_RSA_gen(2048);
   static EVP_PKEY *const ecKey = EVP_EC_gen("P-256");
-  EVP_PKEY *const key = spec.ec ? ecKey : rsaKey;
+  EVP_PKEY *const key = options.ec ? ecKey : rsaKey;
   Owned<X509, X509_free> certificate(X509_new());
   X509 *x = certificate.pointer;
   X509_set_version(x, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
   X509_gmtime_adj(X509_getm_notBefore(x), -2L * 365 * 24 * 3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), static_cast<long>(spec.notAfterFromNow.count()));
-  setCommonName(X509_get_subject_name(x), spec.commonName);
-  setCommonName(X509_get_issuer_name(x), spec.issuerCommonName);
+  X509_gmtime_adj(X509_getm_notAfter(x), static_cast<long>(options.notAfterFromNow.count()));
+  setCommonName(X509_get_subject_name(x), options.commonName);
+  setCommonName(X509_get_issuer_name(x), options.issuerCommonName);
   X509_set_pubkey(x, key);
-  addExtension(x, NID_key_usage, spec.nonRepudiation ? "critical,nonRepudiation" : "digitalSignature");
+  addExtension(x, NID_key_usage, options.nonRepudiation ? "critical,nonRepudiation" : "digitalSignature");
   if (X509_sign(x, key, EVP_sha256()) == 0) throw std::runtime_error("X509_sign failed");
   unsigned char *der = nullptr;
   const int length = i2d_X509(x, &der);

@@ -29,14 +29,14 @@ std::optional<CardError> errorOf(const std::function<void()> &operation);
 void chooseCard(const std::string &serial);
 
 // A self-signed certificate for token objects.
-struct CertificateSpec {
+struct CertificateOptions {
   std::string commonName = "Test Owner";
   std::string issuerCommonName = "Test Issuer";
   bool nonRepudiation = true;
   bool ec = false;
   std::chrono::seconds notAfterFromNow = std::chrono::hours(24 * 365);
 };
-Bytes makeCertificate(const CertificateSpec &spec);
+Bytes makeCertificate(const CertificateOptions &options);
 
 FakeObject certificateObject(Bytes der, std::optional<Bytes> id);
 FakeObject keyObject(std::optional<Bytes> id, CK_KEY_TYPE type = CKK_RSA);
