@@ -1,6 +1,7 @@
 #include "dispatch.h"
 
 #include "host_info.h"
+#include "signing_commands.h"
 
 #include "common/errors.h"
 #include "common/json_access.h"
@@ -25,9 +26,9 @@ const std::map<std::string, Handler, std::less<>> &commandTable() {
       {"hello", [](const boost::json::object &) { return hello(); }},
       {"devices", unavailable("devices")},
       {"diagnose", unavailable("diagnose")},
-      {"certificate", unavailable("certificate")},
-      {"sign", unavailable("sign")},
-      {"sign_hash", unavailable("sign_hash")},
+      {"certificate", [](const boost::json::object &) { return certificate(); }},
+      {"sign", sign},
+      {"sign_hash", signHash},
       {"verify", unavailable("verify")},
   };
   return table;
@@ -37,7 +38,7 @@ const std::map<std::string, Handler, std::less<>> &commandTable() {
 
 boost::json::object handle(const boost::json::object &request) {
   if (request.contains("ping")) return hello();
-  if (request.contains("recete")) return unavailable("recete")(request);
+  if (request.contains("recete")) return signPrescription(request);
   const std::string cmd = text(request, "cmd");
   if (const auto handler = commandTable().find(cmd); handler != commandTable().end()) return handler->second(request);
   if (!cmd.empty()) throw HostError(localizedFormat("host_command_unknown", {cmd}), "ERROR");

@@ -4,15 +4,21 @@
 
 #include <sstream>
 
-HostSession::HostSession(const std::string &language) : home_("velmora-e2e-") {
-  if (!language.empty()) writeFile(home_ / "config" / "Velmora" / "language.txt", language);
+HostSession::HostSession(const std::string &language) : HostSession(Options{.language = language}) {}
+
+HostSession::HostSession(const Options &options) : home_("velmora-e2e-") {
+  const auto settings = home_ / "config" / "Velmora";
+  if (!options.language.empty()) writeFile(settings / "language.txt", options.language);
+  if (!options.cardSerial.empty()) writeFile(settings / "secili-kart.txt", options.cardSerial);
+  std::filesystem::create_directories(temporary());
   ChildProcess::Options host;
   host.arguments = {VELMORA_HOST_PATH};
   host.environment = {{"HOME", home_.path().string()},
                       {"XDG_CONFIG_HOME", (home_ / "config").string()},
                       {"XDG_STATE_HOME", (home_ / "state").string()},
-                      {"TMPDIR", home_.path().string()},
+                      {"TMPDIR", temporary().string()},
                       {"LANGUAGE", "en"}};
+  for (const auto &[name, value] : options.environment) host.environment[name] = value;
   client_ = std::make_unique<NativeMessagingClient>(host);
 }
 

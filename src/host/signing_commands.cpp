@@ -1,0 +1,210 @@
+#include "signing_commands.h"
+
+#include "card_signer.h"
+#include "replies.h"
+#include "request_arguments.h"
+
+#include "asn1/validity.h"
+#include "asn1/x500.h"
+#include "asn1/x509_cert.h"
+#include "card/pkcs11.h"
+#include "common/digest.h"
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "common/json_access.h"
+#include "common/localized.h"
+#include "common/utf8.h"
+#include "common/workspace.h"
+#include "pdf/pades_signer.h"
+#include "pdf/pdf_incremental.h"
+#include "pdf/pdf_stamp.h"
+#include "pdf/qr_matrix.h"
+#include "sign/cms_signer.h"
+#include "sign/xades_signer.h"
+
+#include <ctime>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+constexpr std::size_t kDigestBytes = 32;
+
+// The signing certificate of the card, read as X.509; "NO_CERT" when it is not a certificate.
+X509Cert cardCertificate(const Bytes &der) {
+  try {
+    return X509Cert(der);
+  } catch (const DER::DERError &) {
+    throw HostError(localizedFormat("core_pkcs11_no_signing_certificate"), "NO_CERT");
+  }
+}
+
+std::string isoUTC(Clock::time_point time) { return XAdESSigner::isoUTC(time); }
+
+// The six lines of the stamp's QR code.
+std::string qrText(const SignerIdentity &signer, const X509Cert &certificate, Clock::time_point now) {
+  return "ELEKTRONİK İMZA\n"
+         "İmzalayan: " +
+         signer.ownerName + "\n" + "Sertifika S/N: " + CardTypes::hex(certificate.serialMagnitude) + "\n" +
+         "Geçerlilik: " + QRMatrix::localDate(PadesSigner::notAfter(certificate.der), "dd.MM.yyyy") + "\n" +
+         "İmza tarihi: " + QRMatrix::localDate(now, "dd.MM.yyyy HH:mm") + "\n" +
+         "5070 sayılı Kanun'a göre imzalanmıştır.";
+}
+
+void writeAll(const fs::path &file, BytesView data) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
+}
+
+Bytes padesSignature(const Bytes &pdf, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
+  const Clock::time_point now = Clock::now();
+  const X509Cert certificate(signer.certificateDER);
+  const auto qr = QRMatrix::matrix(qrText(signer, certificate, now));
+  PdfIncremental::Request request{.appearance = {},
+                                  .signerName = signer.ownerName,
+                                  .signingTime = now,
+                                  .stampContent = PdfStamp::appearanceContent(signer.ownerName, qr, now),
+                                  .handImage = std::nullopt};
+  const PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf, request);
+  // The signature covers everything but the /Contents placeholder; hashed in place.
+  const BytesView data = prepared.data;
+  const auto &range = prepared.byteRange;
+  const Bytes cms = CMSSigner::sign(
+      {.content = {data.subspan(0, static_cast<std::size_t>(range[1])),
+                   data.subspan(static_cast<std::size_t>(range[2]), static_cast<std::size_t>(range[3]))},
+       .certificateDER = signer.certificateDER,
+       .isEC = signer.isEC,
+       .timestamp = timestamp,
+       .signingTime = now,
+       .timestampOutcome = &outcome,
+       .signHash = signer.signHash});
+  return prepared.filled(cms);
+}
+
+Bytes cadesSignature(const Bytes &content, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
+  return CMSSigner::sign({.content = {content},
+                          .certificateDER = signer.certificateDER,
+                          .isEC = signer.isEC,
+                          .timestamp = timestamp,
+                          .signingTime = Clock::now(),
+                          .timestampOutcome = &outcome,
+                          .signHash = signer.signHash});
+}
+
+boost::json::object signedReply(BytesView output, const SignerIdentity &signer) {
+  return {{"ok", true},
+          {"signed_base64", base64Encode(output)},
+          {"document_hash", hash(output)},
+          {"signer", signer.ownerName},
+          {"size", output.size()}};
+}
+
+boost::json::object xmlSignature(BytesView data, const SignerIdentity &signer) {
+  const std::string signedXml =
+      XAdESSigner::sign(utf8Text(data), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
+  return signedReply(asBytes(signedXml), signer);
+}
+
+// PAdES and CAdES keep the document and the result in a private working folder that is removed on
+// every path.
+boost::json::object cmsSignature(const std::string &format, const Bytes &data, const SignerIdentity &signer,
+                                 bool timestamp) {
+  TimestampOutcome outcome;
+  Workspace workspace;
+  const bool pades = format == "PADES";
+  const fs::path input = workspace.directory() / (pades ? "input.pdf" : "input.p7s");
+  const fs::path output = workspace.directory() / (pades ? "output.pdf" : "output.p7s");
+  writeAll(input, data);
+  const Bytes result =
+      pades ? padesSignature(data, signer, timestamp, outcome) : cadesSignature(data, signer, timestamp, outcome);
+  writeFileAtomically(output, asText(result));
+
+  boost::json::object reply = signedReply(result, signer);
+  if (outcome.requested) {
+    const char *kinds[2][2] = {{"CADES-BES", "CADES-T"}, {"PADES-B-B", "PADES-B-T"}};
+    reply["format"] = kinds[pades][outcome.added];
+    if (!outcome.added) {
+      reply["timestampMissing"] = true;
+      reply["timestampError"] = outcome.error.value_or("");
+    }
+  }
+  workspace.dispose();
+  return reply;
+}
+
+} // namespace
+
+boost::json::object certificate() {
+  const Bytes der = Pkcs11::certificate().der();
+  const X509Cert cert = cardCertificate(der);
+  const auto name = [](const Bytes &raw) {
+    try {
+      return X500::dotNetString(raw);
+    } catch (const DER::DERError &) {
+      return std::string();
+    }
+  };
+  std::string notAfter;
+  try {
+    notAfter = isoUTC(SignatureVerifier::validity(cert).notAfter);
+  } catch (const DER::DERError &) {
+  }
+  return {{"ok", true},
+          {"certificate_base64", base64Encode(der)},
+          {"subject", name(cert.subjectRaw)},
+          {"issuer", name(cert.issuerRaw)},
+          {"serial", CardTypes::hex(cert.serialMagnitude)},
+          {"not_after", notAfter}};
+}
+
+boost::json::object signHash(const boost::json::object &request) {
+  const Bytes digest = base64Argument(request, "digest_base64");
+  std::string pinText = text(request, "pin");
+  if (digest.size() != kDigestBytes)
+    throw HostError(localizedFormat("host_digest_length", {std::to_string(digest.size())}), "ERROR");
+  requirePIN(pinText);
+  const Pin pin = Pin::takeFrom(pinText);
+
+  const CardCertificate card = Pkcs11::certificate();
+  const Bytes &der = card.der();
+  cardCertificate(der);
+  Pkcs11::ensureValid(der, Clock::now());
+  const Bytes signature = Pkcs11::signHash(digest, pin);
+  const bool isEC = card.isEC();
+  return {{"ok", true},
+          {"signature_base64", base64Encode(signature)},
+          {"certificate_base64", base64Encode(der)},
+          {"algorithm", isEC ? "ECDSA_SHA256" : "RSA_SHA256"},
+          {"signature_encoding", isEC ? "IEEE_P1363" : "PKCS1_V15"}};
+}
+
+boost::json::object sign(const boost::json::object &request) {
+  const std::string format = upperCased(text(request, "format"));
+  std::string pin = text(request, "pin");
+  const Bytes data = base64Argument(request, "data_base64");
+  const bool timestamp = flag(request, "timestamp", true);
+  if (data.empty()) throw HostError(localizedFormat("host_sign_data_empty"), "ERROR");
+  requirePIN(pin);
+  const SignerIdentity signer = cardSigner(std::move(pin));
+  if (format == "XADES") return xmlSignature(data, signer);
+  if (format != "PADES" && format != "CADES")
+    throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
+  return cmsSignature(format, data, signer, timestamp);
+}
+
+boost::json::object signPrescription(const boost::json::object &request) {
+  std::string prescription = text(request, "recete");
+  std::string pin = text(request, "pin");
+  // Some callers put a "1" before the base64 text; a "1" that starts a line of its own is data.
+  if (prescription.size() >= 2 && prescription[0] == '1' && prescription[1] != '\n') prescription.erase(0, 1);
+  if (prescription.empty()) throw HostError("Reçete (base64) boş.", "ERROR");
+  const auto xml = base64DecodeIgnoringOthers(prescription);
+  if (!xml) throw HostError("Geçersiz base64: recete", "ERROR");
+  const SignerIdentity signer = cardSigner(std::move(pin));
+  const std::string signedXml =
+      XAdESSigner::sign(utf8Text(*xml), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
+  return {{"ok", true}, {"imzaliXmlBase64", base64Encode(asBytes(signedXml))}};
+}
