@@ -4,7 +4,15 @@
 
 #include <sstream>
 
-HostSession::HostSession(const std::string &language) : HostSession(Options{.language = language}) {}
+namespace {
+HostSession::Options withLanguage(const std::string &language) {
+  HostSession::Options options;
+  options.language = language;
+  return options;
+}
+} // namespace
+
+HostSession::HostSession(const std::string &language) : HostSession(withLanguage(language)) {}
 
 HostSession::HostSession(const Options &options) : home_("velmora-e2e-") {
   const auto settings = home_ / "config" / "Velmora";
