@@ -1,5 +1,7 @@
 #include "pdf/pdf_object.h"
 
+#include "common/utf8.h"
+
 #include <cmath>
 
 namespace {
@@ -96,11 +98,7 @@ std::u32string decodeUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string sanitizeUtf8(std::string_view bytes) {
-  std::string out;
-  for (const char32_t scalar : decodeUtf8(bytes)) appendUtf8(out, scalar);
-  return out;
-}
+std::string sanitizeUtf8(std::string_view bytes) { return utf8Text(asBytes(bytes)); }
 
 } // namespace PdfText
 

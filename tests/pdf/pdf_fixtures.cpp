@@ -1,5 +1,9 @@
 #include "pdf_fixtures.h"
 
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -48,6 +52,23 @@ int run(const std::string &command, std::string *output) {
     if (output) output->append(buffer.data(), got);
   const int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string qpdf(const std::string &arguments, const Bytes &file, int *status) {
+  TempDir dir;
+  const auto path = writeFile(dir / "file.pdf", asText(file));
+  std::string output;
+  const int code = run("qpdf " + arguments + " '" + path.string() + "' 2>&1", &output);
+  if (status) *status = code;
+  return output;
+}
+
+void expectQpdfAccepts(const Bytes &file, const std::string &label) {
+  int status = -1;
+  const std::string output = qpdf("--check", file, &status);
+  EXPECT_EQ(status, 0) << label << "\n" << output;
+  EXPECT_NE(output.find("No syntax or stream encoding errors found"), std::string::npos) << label << "\n" << output;
+  EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
 }
 
 } // namespace PdfFixtures

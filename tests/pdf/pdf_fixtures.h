@@ -22,4 +22,10 @@ std::filesystem::path dataPath(const std::string &name);
 // Runs a shell command; returns its exit status and fills `output` with stdout.
 int run(const std::string &command, std::string *output = nullptr);
 
+// Runs qpdf with `arguments` on a temporary copy of `file`; stdout and stderr together.
+std::string qpdf(const std::string &arguments, const Bytes &file, int *status = nullptr);
+
+// qpdf's verdict on a file we wrote: exit status 0 and no warning.
+void expectQpdfAccepts(const Bytes &file, const std::string &label);
+
 } // namespace PdfFixtures

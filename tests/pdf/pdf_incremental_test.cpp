@@ -39,25 +39,9 @@ Bytes derBlob(std::size_t size) {
   return blob;
 }
 
-std::string qpdf(const std::string &arguments, const Bytes &file, int *status = nullptr) {
-  TempDir dir;
-  const auto path = writeFile(dir / "file.pdf", asText(file));
-  std::string output;
-  const int code = PdfFixtures::run("qpdf " + arguments + " '" + path.string() + "' 2>&1", &output);
-  if (status) *status = code;
-  return output;
-}
-
-void expectQpdfAccepts(const Bytes &file, const std::string &label) {
-  int status = -1;
-  const std::string output = qpdf("--check", file, &status);
-  EXPECT_EQ(status, 0) << label << "\n" << output;
-  EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
-}
-
 // Names and field types of the top-level form fields, read from qpdf's JSON dump of all objects.
 std::map<std::string, std::string> qpdfFields(const Bytes &file) {
-  const boost::json::value json = boost::json::parse(qpdf("--json --json-key=qpdf", file));
+  const boost::json::value json = boost::json::parse(PdfFixtures::qpdf("--json --json-key=qpdf", file));
   const auto &objects = json.at("qpdf").as_array().at(1).as_object();
   const auto resolve = [&](const boost::json::value &value) -> const boost::json::value & {
     const auto *text = value.if_string();
@@ -148,9 +132,9 @@ TEST(PdfIncrementalCorpus, PreparedAndFilledFilesAreSound) {
     padded.resize(16384, 0);
     EXPECT_EQ(*contents.object().asString(), padded) << label;
 
-    expectQpdfAccepts(data, label);
-    expectQpdfAccepts(filled, label);
-    EXPECT_EQ(qpdf("--show-npages", filled), qpdf("--show-npages", original)) << label;
+    PdfFixtures::expectQpdfAccepts(data, label);
+    PdfFixtures::expectQpdfAccepts(filled, label);
+    EXPECT_EQ(PdfFixtures::qpdf("--show-npages", filled), PdfFixtures::qpdf("--show-npages", original)) << label;
 
     const auto fieldsAfter = qpdfFields(filled);
     EXPECT_EQ(fieldsAfter.size(), fieldsBefore.size() + 1) << label;
@@ -280,7 +264,7 @@ TEST(PdfIncremental, HandImageOnAllPages) {
   EXPECT_EQ(asText(PdfWriter::write(*objects.at(5).asDict()->get("Contents"))), "[10 0 R 6 0 R 7 0 R 13 0 R]");
   EXPECT_EQ(asText(PdfWriter::write(*objects.at(5).asDict()->get("Resources"))),
             "<</XObject <</VelElImza 9 0 R /VelElImza2 9 0 R >> >>");
-  expectQpdfAccepts(prepared.data, "hand image");
+  PdfFixtures::expectQpdfAccepts(prepared.data, "hand image");
 }
 
 TEST(PdfIncremental, HandImagePositions) {

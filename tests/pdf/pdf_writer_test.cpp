@@ -37,16 +37,6 @@ private:
   std::optional<std::string> old_;
 };
 
-// qpdf's verdict: exit status 0 and nothing on stderr.
-void expectQpdfAccepts(const Bytes &file) {
-  TempDir dir;
-  const auto path = writeFile(dir / "checked.pdf", asText(file));
-  std::string output;
-  EXPECT_EQ(PdfFixtures::run("qpdf --check '" + path.string() + "' 2>&1", &output), 0) << output;
-  EXPECT_NE(output.find("No syntax or stream encoding errors found"), std::string::npos) << output;
-  EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
-}
-
 TEST(PdfWriter, Objects) {
   struct Case {
     const char *syntax;
@@ -150,7 +140,7 @@ TEST(PdfUpdate, ClassicTableAfterFileWithoutLineBreak) {
 
   Bytes combined = baseBytes;
   combined.insert(combined.end(), finished.bytes.begin(), finished.bytes.end());
-  expectQpdfAccepts(combined);
+  PdfFixtures::expectQpdfAccepts(combined, "update");
   PdfReader updated(combined);
   EXPECT_FALSE(updated.lastSectionIsStream());
   EXPECT_EQ(updated.object(added).textValue(), "added");
@@ -168,7 +158,7 @@ TEST(PdfUpdate, CrossReferenceStreamAfterStreamFile) {
   const auto finished = update.finish(base);
   Bytes combined = base;
   combined.insert(combined.end(), finished.bytes.begin(), finished.bytes.end());
-  expectQpdfAccepts(combined);
+  PdfFixtures::expectQpdfAccepts(combined, "update");
 
   PdfReader updated(combined);
   EXPECT_TRUE(updated.lastSectionIsStream());
