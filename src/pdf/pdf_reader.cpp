@@ -100,7 +100,10 @@ std::int64_t PdfReader::findStartxref(BytesView bytes) {
   throw PdfSyntaxError("no startxref");
 }
 
-void PdfReader::storeEntry(std::int64_t num, Entry entry) { entries_.try_emplace(num, entry); }
+void PdfReader::storeEntry(std::int64_t num, Entry entry) {
+  if (entries_.size() >= kMaxObjects && !entries_.contains(num)) throw PdfSyntaxError("too many objects");
+  entries_.try_emplace(num, entry);
+}
 
 std::pair<PdfDict, bool> PdfReader::readSection(std::int64_t offset) {
   PdfParser parser(bytes_, static_cast<std::size_t>(offset));

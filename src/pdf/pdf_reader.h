@@ -38,6 +38,9 @@ public:
     std::optional<PdfObject> resources; // own or inherited `/Resources`, unresolved
   };
 
+  // Cross-reference entries kept at most: far above real files (ISO 32000-1 Annex C names 8,388,607
+  // objects), low enough that a small compressed stream cannot make the table exhaust memory.
+  static constexpr std::size_t kMaxObjects = 10'000'000;
   // At most this many sections are followed along `/Prev`.
   static constexpr int kMaxSections = 1000;
   // `resolve` gives up after this many lookups.
