@@ -58,26 +58,25 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  const std::size_t body = text.size() - padding;
-  std::uint32_t acc = 0;
-  for (std::size_t i = 0; i < body; ++i) {
-    const std::uint8_t v = kBase64Values[static_cast<std::uint8_t>(text[i])];
-    if (v == kInvalid) return std::nullopt;
-    acc = (acc << 6) | v;
-    if (i % 4 == 3) {
-      out.push_back(static_cast<std::uint8_t>(acc >> 16));
-      out.push_back(static_cast<std::uint8_t>(acc >> 8));
-      out.push_back(static_cast<std::uint8_t>(acc));
-      acc = 0;
-    }
+  Bytes out(text.size() / 4 * 3 - padding);
+  std::uint8_t *o = out.data();
+  const auto *in = reinterpret_cast<const std::uint8_t *>(text.data());
+  const std::size_t whole = (text.size() - padding) / 4; // groups of four without padding
+  for (std::size_t g = 0; g < whole; ++g, in += 4) {
+    const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]],
+                       d = kBase64Values[in[3]];
+    if ((a | b | c | d) & 0xC0) return std::nullopt; // kInvalid has the high bits set, values do not
+    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    *o++ = static_cast<std::uint8_t>(v >> 16);
+    *o++ = static_cast<std::uint8_t>(v >> 8);
+    *o++ = static_cast<std::uint8_t>(v);
   }
-  if (padding == 1) {
-    out.push_back(static_cast<std::uint8_t>(acc >> 10));
-    out.push_back(static_cast<std::uint8_t>(acc >> 2));
-  } else if (padding == 2) {
-    out.push_back(static_cast<std::uint8_t>(acc >> 4));
+  if (padding > 0) {
+    const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
+    const std::uint8_t c = padding == 1 ? kBase64Values[in[2]] : 0;
+    if ((a | b | c) & 0xC0) return std::nullopt;
+    *o++ = static_cast<std::uint8_t>(a << 2 | b >> 4);
+    if (padding == 1) *o++ = static_cast<std::uint8_t>(b << 4 | c >> 2);
   }
   return out;
 }

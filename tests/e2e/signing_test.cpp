@@ -11,50 +11,17 @@
 #include "support/pki_fixture.h"
 #include "support/softhsm_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_pdf.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-
-// A one-page PDF with a classic cross-reference table and, optionally, a large binary stream.
-std::string makePdf(std::size_t paddingBytes = 0) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
-  };
-  const std::string text = "BT /F1 24 Tf 72 720 Td (Test) Tj ET";
-  objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-  if (paddingBytes > 0) {
-    std::string padding(paddingBytes, '\0');
-    std::mt19937 random(7);
-    for (char &c : padding) c = static_cast<char>(random());
-    objects.push_back("<< /Length " + std::to_string(paddingBytes) + " >>\nstream\n" + padding + "\nendstream");
-  }
-  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 std::string run(const std::vector<std::string> &command, const fs::path &log) {
   runProgram(command, log);

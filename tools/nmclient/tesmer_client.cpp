@@ -1,30 +1,38 @@
 // tesmer-client: sends one request to the signing host over native messaging and prints the reply.
 //
-//   tesmer-client [--host PATH] [--chunked] [--out FILE] (--json TEXT | --cmd NAME [key=text] [key:=json] ...)
+//   tesmer-client [--host PATH] [--chunked] [--out FILE] [--save FILE]
+//                 (--json TEXT | --cmd NAME [key=text] [key:=json] [key@=FILE] ...)
 //
 // Exit status: 0 when the reply says ok, 1 when it is an error reply, 2 when no reply could be had.
 
 #include "native_messaging_client.h"
+
+#include "common/encoding.h"
 
 #include <boost/json.hpp>
 
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
-constexpr const char *kUsage = "usage: tesmer-client [--host PATH] [--chunked] [--out FILE] (--json TEXT | --cmd NAME "
-                               "[key=text] [key:=json] ...)\n"
-                               "  --host PATH   the host program (default: the one built with this client)\n"
-                               "  --json TEXT   the whole request as a JSON object\n"
-                               "  --cmd NAME    the command; key=text adds a text argument, key:=json a JSON one\n"
-                               "  --chunked     let the host answer a large reply in chunk frames\n"
-                               "  --out FILE    write the reply to FILE instead of standard output\n";
+constexpr const char *kUsage =
+    "usage: tesmer-client [--host PATH] [--chunked] [--out FILE] [--save FILE]\n"
+    "                     (--json TEXT | --cmd NAME [key=text] [key:=json] [key@=FILE] ...)\n"
+    "  --host PATH   the host program (default: the one built with this client)\n"
+    "  --json TEXT   the whole request as a JSON object\n"
+    "  --cmd NAME    the command; key=text adds a text argument, key:=json a JSON one,\n"
+    "                key@=FILE the file's bytes in base64 (data_base64@=document.pdf)\n"
+    "  --chunked     let the host answer a large reply in chunk frames\n"
+    "  --out FILE    write the reply to FILE instead of standard output\n"
+    "  --save FILE   write the signed document of the reply, decoded, to FILE\n";
 
 struct Arguments {
   std::string host = VELMORA_HOST_PATH;
   std::string out;
+  std::string save;
   boost::json::object request;
 };
 
@@ -33,8 +41,18 @@ struct Arguments {
   std::exit(2);
 }
 
+std::string fileContent(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) usageError("cannot read " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 void addArgument(boost::json::object &request, std::string_view pair) {
-  if (const auto at = pair.find(":="); at != std::string_view::npos) {
+  if (const auto at = pair.find("@="); at != std::string_view::npos) {
+    request[pair.substr(0, at)] = base64Encode(asBytes(fileContent(std::string(pair.substr(at + 2)))));
+  } else if (const auto at = pair.find(":="); at != std::string_view::npos) {
     boost::system::error_code error;
     auto value = boost::json::parse(pair.substr(at + 2), error);
     if (error) usageError("not JSON: " + std::string(pair));
@@ -42,7 +60,7 @@ void addArgument(boost::json::object &request, std::string_view pair) {
   } else if (const auto eq = pair.find('='); eq != std::string_view::npos) {
     request[pair.substr(0, eq)] = pair.substr(eq + 1);
   } else {
-    usageError("expected key=text or key:=json, got " + std::string(pair));
+    usageError("expected key=text, key:=json or key@=FILE, got " + std::string(pair));
   }
 }
 
@@ -62,6 +80,8 @@ Arguments parse(int argc, char **argv) {
       arguments.host = value();
     else if (arg == "--out")
       arguments.out = value();
+    else if (arg == "--save")
+      arguments.save = value();
     else if (arg == "--cmd")
       cmd = value();
     else if (arg == "--chunked")
@@ -88,6 +108,21 @@ Arguments parse(int argc, char **argv) {
   return arguments;
 }
 
+// The signed document of a reply, decoded, written to `path`.
+void saveDocument(const boost::json::object &reply, const std::string &path) {
+  for (const char *key : {"signed_base64", "imzaliXmlBase64"}) {
+    const auto *value = reply.if_contains(key);
+    if (!value || !value->is_string()) continue;
+    const auto document = base64Decode(value->get_string());
+    if (!document) throw std::runtime_error(std::string(key) + " is not base64");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(document->data()), static_cast<std::streamsize>(document->size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return;
+  }
+  throw std::runtime_error("the reply carries no signed document");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -112,6 +147,7 @@ int main(int argc, char **argv) {
     const auto parsed = boost::json::parse(*reply, error);
     const bool ok =
         !error && parsed.is_object() && parsed.get_object().contains("ok") && parsed.get_object().at("ok") == true;
+    if (ok && !arguments.save.empty()) saveDocument(parsed.get_object(), arguments.save);
     return ok ? 0 : 1;
   } catch (const std::exception &error) {
     std::cerr << "tesmer-client: " << error.what() << '\n';

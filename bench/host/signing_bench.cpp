@@ -1,0 +1,106 @@
+// `sign` through native messaging with `chunked` true and no time-stamp: a 1 MB and a 50 MB PDF
+// (PAdES) and a 50 MB file (CAdES), on a SoftHSM2 token. Next to each, in the same run, the work any
+// signer must do on the same bytes: `openssl dgst -sha256` plus base64 encoding and decoding.
+//
+//   bench_signing [runs]
+//
+// Prints wall time and the host's peak memory, and the ratios against that work and the document size.
+
+#include "native_messaging_client.h"
+
+#include "common/encoding.h"
+
+#include "support/pki_fixture.h"
+#include "support/softhsm_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_pdf.h"
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Result {
+  double seconds = 1e9;
+  long peakMemoryKiB = 0;
+};
+
+Result signOnce(const std::string &format, const std::string &document, const TempDir &home,
+                const std::string &serial) {
+  writeFile(home / "config/Velmora/secili-kart.txt", serial);
+  ChildProcess::Options options;
+  options.arguments = {VELMORA_HOST_PATH};
+  options.environment = {{"HOME", home.path().string()},
+                         {"XDG_CONFIG_HOME", (home / "config").string()},
+                         {"XDG_STATE_HOME", (home / "state").string()},
+                         {"TMPDIR", home.path().string()},
+                         {"TESMER_PKCS11_LIB", SoftHsmStore::modulePath()},
+                         {"TESMER_TSA_URLS", "http://127.0.0.1:9/"}};
+  const std::string request =
+      boost::json::serialize(boost::json::object{{"cmd", "sign"},
+                                                 {"format", format},
+                                                 {"pin", "1234"},
+                                                 {"timestamp", false},
+                                                 {"chunked", true},
+                                                 {"data_base64", base64Encode(asBytes(document))}});
+  NativeMessagingClient client(options);
+  const auto start = Clock::now();
+  client.send(request);
+  const auto reply = client.readReply();
+  const double seconds = since(start);
+  if (!reply || reply->find("\"ok\":true") == std::string::npos) throw std::runtime_error("signing failed");
+  return {seconds, client.finish().peakMemoryKiB};
+}
+
+// openssl dgst -sha256 over the file, then base64 encoding and decoding of it through pipes.
+double peerWork(const std::filesystem::path &file, const TempDir &dir) {
+  const auto start = Clock::now();
+  runProgram({"openssl", "dgst", "-sha256", file.string()}, dir / "peer.log");
+  runProgram({"sh", "-c", "base64 -w0 '" + file.string() + "' | base64 -d > /dev/null"}, dir / "peer.log");
+  return since(start);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  TestPKI::shared();
+  const SoftHsmStore &store = SoftHsmStore::shared();
+  SoftHsmCopy tokens;
+  TempDir dir("velmora-bench-");
+
+  std::string file50(50'000'000, '\0');
+  std::mt19937 random(11);
+  for (char &c : file50) c = static_cast<char>(random());
+  struct Case {
+    const char *name, *format;
+    std::string document;
+  } cases[] = {{"PAdES 1 MB", "PADES", makePdf(1'000'000)},
+               {"PAdES 50 MB", "PADES", makePdf(50'000'000)},
+               {"CAdES 50 MB", "CADES", std::move(file50)}};
+
+  std::printf("%-12s %10s %10s %8s %12s %8s\n", "case", "host ms", "peer ms", "ratio", "peak MiB", "x size");
+  for (const auto &c : cases) {
+    const auto file = writeFile(dir / "document", c.document);
+    Result best;
+    double peer = 1e9;
+    for (int i = 0; i < runs; ++i) {
+      const Result run = signOnce(c.format, c.document, dir, store.serial("Signer RSA"));
+      best.seconds = std::min(best.seconds, run.seconds);
+      best.peakMemoryKiB = std::max(best.peakMemoryKiB, run.peakMemoryKiB);
+      peer = std::min(peer, peerWork(file, dir));
+    }
+    const double peakMiB = best.peakMemoryKiB / 1024.0, sizeMiB = c.document.size() / 1048576.0;
+    std::printf("%-12s %10.1f %10.1f %7.2fx %12.1f %7.2fx\n", c.name, best.seconds * 1000, peer * 1000,
+                best.seconds / peer, peakMiB, peakMiB / sizeMiB);
+  }
+  std::printf("targets: ratio within 3x, peak memory below 5x the document size\n");
+  return 0;
+}
