@@ -275,14 +275,46 @@ std::optional<std::size_t> PdfReader::search(std::string_view pattern, std::size
   return at;
 }
 
+namespace {
+
+bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// The decimal number written in [start, end) when it is written the way std::to_string writes it.
+std::optional<std::int64_t> canonicalNumber(BytesView bytes, std::size_t start, std::size_t end) {
+  if (start == end || (end - start > 1 && bytes[start] == '0')) return std::nullopt;
+  return PdfParser::parseInteger(asText(bytes.subspan(start, end - start)));
+}
+
+} // namespace
+
 std::optional<std::size_t> PdfReader::scan(std::int64_t num, std::int64_t gen) const {
-  const std::string pattern = std::to_string(num) + " " + std::to_string(gen) + " obj";
-  std::optional<std::size_t> last;
-  for (auto hit = search(pattern, 0); hit; hit = search(pattern, *hit + 1)) {
-    const bool standsAlone = *hit == 0 || bytes_[*hit - 1] < '0' || bytes_[*hit - 1] > '9';
-    if (standsAlone) last = hit;
+  if (num < 0 || gen < 0) {
+    // Never seen in real files; the index below only knows unsigned numbers.
+    const std::string pattern = std::to_string(num) + " " + std::to_string(gen) + " obj";
+    std::optional<std::size_t> last;
+    for (auto hit = search(pattern, 0); hit; hit = search(pattern, *hit + 1))
+      if (*hit == 0 || !isDigit(bytes_[*hit - 1])) last = hit;
+    return last;
   }
-  return last;
+  // One pass finds every `n g obj` (n without a digit before it), the last one per object winning, so
+  // that a file with many wrong offsets costs one pass instead of one per object.
+  if (!definitions_) {
+    definitions_.emplace();
+    const std::string_view text = asText(bytes_);
+    for (std::size_t at = text.find(" obj"); at != std::string_view::npos; at = text.find(" obj", at + 1)) {
+      std::size_t genStart = at;
+      while (genStart > 0 && isDigit(bytes_[genStart - 1])) --genStart;
+      if (genStart == at || genStart < 2 || bytes_[genStart - 1] != ' ') continue;
+      std::size_t numStart = genStart - 1;
+      while (numStart > 0 && isDigit(bytes_[numStart - 1])) --numStart;
+      const auto number = canonicalNumber(bytes_, numStart, genStart - 1);
+      const auto generation = canonicalNumber(bytes_, genStart, at);
+      if (number && generation) definitions_->insert_or_assign(PdfRef{*number, *generation}, numStart);
+    }
+  }
+  const auto found = definitions_->find(PdfRef{num, gen});
+  if (found == definitions_->end()) return std::nullopt;
+  return found->second;
 }
 
 PdfObject PdfReader::resolveLimited(const PdfObject &obj, int &lookups) {

@@ -108,4 +108,6 @@ private:
     std::unordered_map<std::int64_t, std::int64_t> offsets;
   };
   std::unordered_map<std::int64_t, ObjectStream> objectStreams_;
+  // Where each `n g obj` was last defined; built on the first scan.
+  mutable std::optional<std::unordered_map<PdfRef, std::size_t>> definitions_;
 };

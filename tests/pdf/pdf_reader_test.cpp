@@ -191,11 +191,13 @@ TEST(PdfReader, WrongOffsetsAreFoundByScan) {
   }
   // The last definition wins, and `112 0 obj` is never taken for object 12.
   const std::string base = PdfFixtures::onePage();
-  const std::string text = "112 0 obj 1 endobj 12 0 obj (old) endobj 12 0 obj (new) endobj x112 0 obj";
+  const std::string text = "112 0 obj 1 endobj 12 0 obj (old) endobj 12 0 obj (new) endobj x112 0 obj 012 0 obj 12 00 "
+                           "obj 12  0 obj 5 -1 obj";
   const Bytes scanned = bytesOf(base + text);
   PdfReader reader(scanned);
   EXPECT_EQ(reader.scan(12, 0), base.size() + text.find("12 0 obj (new)"));
   EXPECT_FALSE(reader.scan(12, 1));
+  EXPECT_EQ(reader.scan(5, -1), base.size() + text.find("5 -1 obj"));
 }
 
 TEST(PdfReader, StreamLengthRecovery) {
