@@ -30,7 +30,13 @@ std::optional<TimePoint> parseDigits(std::string_view text) {
                             day(static_cast<unsigned>(number(6, 2)))};
   const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+  const sys_seconds exact = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+  // The clock counts nanoseconds in 64 bits (years 1677 to 2262); certificates say 9999 for "no end".
+  constexpr auto latest = time_point_cast<seconds>(TimePoint::max());
+  constexpr auto earliest = time_point_cast<seconds>(TimePoint::min());
+  if (exact >= latest) return TimePoint::max();
+  if (exact <= earliest) return TimePoint::min();
+  return TimePoint(exact);
 }
 
 } // namespace

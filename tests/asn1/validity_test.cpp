@@ -42,6 +42,9 @@ TEST(Asn1Time, Cases) {
       {"GeneralizedTime without zone", generalized("20240301120005"), at(2024, 3, 1, 12, 0, 5)},
       {"GeneralizedTime thirteen digits", generalized("2024030112000Z"), std::nullopt},
       {"GeneralizedTime before 1970", generalized("19491231235959Z"), at(1949, 12, 31, 23, 59, 59)},
+      {"GeneralizedTime 9999: no end", generalized("99991231235959Z"), system_clock::time_point::max()},
+      {"GeneralizedTime before the clock's range", generalized("10000101000000Z"), system_clock::time_point::min()},
+      {"GeneralizedTime 2262, inside the range", generalized("22620101000000Z"), at(2262, 1, 1, 0, 0, 0)},
       {"other element", DER::tlv(0x0C, asBytes("20240301120005Z")), std::nullopt},
   };
   for (const Case &c : cases) {
