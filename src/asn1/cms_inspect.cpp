@@ -17,8 +17,6 @@ BytesView withoutLeadingZeros(BytesView bytes) {
   return bytes.subspan(static_cast<std::size_t>(first - bytes.begin()));
 }
 
-bool sameBytes(BytesView a, BytesView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-
 const DER::View *firstWithTag(const std::vector<DER::View> &elements, std::uint8_t tag) {
   const auto found = std::find_if(elements.begin(), elements.end(), [&](const DER::View &e) { return e.tag == tag; });
   return found == elements.end() ? nullptr : &*found;
@@ -79,7 +77,8 @@ std::optional<X509Cert> signerCertificate(BytesView cms, const std::vector<X509C
   const BytesView issuer = issuerAndSerial[0].raw;
   const BytesView serial = withoutLeadingZeros(issuerAndSerial[1].content);
   for (const X509Cert &certificate : certificates)
-    if (sameBytes(issuer, certificate.issuerRaw) && sameBytes(serial, withoutLeadingZeros(certificate.serialMagnitude)))
+    if (std::ranges::equal(issuer, certificate.issuerRaw) &&
+        std::ranges::equal(serial, withoutLeadingZeros(certificate.serialMagnitude)))
       return certificate;
   return std::nullopt;
 }

@@ -1,11 +1,11 @@
 #include "timestamp_client.h"
 
 #include "asn1/oids.h"
-#include "common/digest.h"
 #include "common/errors.h"
 #include "common/localized.h"
 #include "common/sync_http.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace TimestampClient {
@@ -19,8 +19,6 @@ constexpr std::uint8_t kBooleanTrue = 0xFF;
 [[noreturn]] void refuse(const std::string &argument) {
   throw SigningError(localizedFormat("core_cms_tsa_refused", {argument}));
 }
-
-bool sameBytes(BytesView a, BytesView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 // The encapsulated content info of a SignedData whose content type is TSTInfo.
 DER::View tstInfoContentInfo(const std::vector<DER::View> &signedDataFields) {
@@ -91,7 +89,7 @@ Bytes request(BytesView digest, const std::string &server) {
   const auto status = statusInfo[0].intValue();
   if (!status) refuse("?");
   if ((*status == kGranted || *status == kGrantedWithMods) && response.size() > 1) {
-    if (!sameBytes(tstImprint(response[1]), digest)) refuse("imprint");
+    if (!std::ranges::equal(tstImprint(response[1]), digest)) refuse("imprint");
     return Bytes(response[1].raw.begin(), response[1].raw.end());
   }
   refuse(std::to_string(*status));

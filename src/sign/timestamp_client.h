@@ -5,12 +5,17 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // RFC 3161 time-stamp tokens over HTTP, for signature time-stamps and PDF document time-stamps.
 namespace TimestampClient {
+
+// A source of tokens with the contract of request(digest): SHA-256 digest in, token out, may throw.
+// Callers that take one as an argument use request(digest) when none is given.
+using Source = std::function<Bytes(BytesView digest)>;
 
 // Each service gets one exchange limited by this timeout; there is no retry and no pause.
 inline constexpr std::chrono::seconds kRequestTimeout{10};
