@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -12,9 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -86,7 +85,11 @@ std::uint16_t readListeningPort(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
   std::string line;
   while (line.find('\n') == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test fixture: pkisrv.py did not start");
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0)
+      throw std::runtime_error("test fixture: pkisrv.py did not start");
     char c;
     const ssize_t n = read(fd, &c, 1);
     if (n == 0) throw std::runtime_error("test fixture: pkisrv.py ended at start: " + line);
