@@ -1,35 +1,19 @@
 #include "text_decoding.h"
 
+#include "common/utf8.h"
+
 namespace TextDecoding {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void appendCodePoint(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 } // namespace
 
 std::string latin1(BytesView bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::uint8_t b : bytes) appendCodePoint(out, b);
+  for (std::uint8_t b : bytes) appendUtf8(out, b);
   return out;
 }
 
@@ -41,12 +25,12 @@ std::string utf16BigEndian(BytesView bytes) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
       const char32_t next = static_cast<char32_t>(bytes[2 * i + 2] << 8 | bytes[2 * i + 3]);
       if (next >= 0xDC00 && next <= 0xDFFF) {
-        appendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
         ++i;
         continue;
       }
     }
-    appendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
   }
   return out;
 }

@@ -10,5 +10,8 @@
 // that valid text is not copied.
 std::optional<std::string> repairedUtf8(std::string_view text);
 
+// Appends one Unicode scalar value as UTF-8.
+void appendUtf8(std::string &out, char32_t scalar);
+
 // The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string utf8Text(BytesView bytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "common/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -141,8 +142,7 @@ inline PdfDict::~PdfDict() = default;
 
 // UTF-8 helpers shared by the parser and the text strings.
 namespace PdfText {
-// Appends the UTF-8 encoding of `scalar`.
-void appendUtf8(std::string &out, char32_t scalar);
+using ::appendUtf8;
 // Decodes UTF-8, each invalid byte becoming U+FFFD.
 std::u32string decodeUtf8(std::string_view bytes);
 // Re-encodes `bytes` as valid UTF-8, invalid sequences replaced by U+FFFD.
