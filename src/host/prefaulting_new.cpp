@@ -1,7 +1,8 @@
 // Large buffers of the host (request bodies, parsed documents, replies of tens of megabytes) are
 // written from start to end right after they are allocated. Faulting their pages in one call instead
 // of one fault per page makes the first touch much cheaper, above all in virtual machines where each
-// page fault is expensive. Linked into the host program only.
+// page fault is expensive. Linked into the host program only, and not into sanitizer builds, whose
+// own allocator checks that every new is paired with its delete.
 
 #include <sys/mman.h>
 
@@ -30,6 +31,16 @@ void *allocate(std::size_t size) {
 
 void *operator new(std::size_t size) { return allocate(size); }
 void *operator new[](std::size_t size) { return allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
 void operator delete(void *block) noexcept { std::free(block); }
 void operator delete[](void *block) noexcept { std::free(block); }
 void operator delete(void *block, std::size_t) noexcept { std::free(block); }
