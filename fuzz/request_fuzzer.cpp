@@ -1,12 +1,14 @@
 #include "host/message_loop.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 // A request body, as the native-messaging channel hands it over, through to the frames of its reply.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  std::string body(reinterpret_cast<const char *>(data), size);
+  Channel::Body body(size);
+  std::copy(data, data + size, body.data());
   const auto frames = respond(std::move(body), [](const boost::json::object *, const boost::json::object &) {});
   if (frames.empty()) __builtin_trap();
   return 0;

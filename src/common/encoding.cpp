@@ -33,24 +33,27 @@ int hexValue(char c) {
 
 } // namespace
 
-std::string base64Encode(BytesView data) {
-  std::string out;
-  out.resize((data.size() + 2) / 3 * 4);
-  std::size_t o = 0, i = 0;
+void base64EncodeTo(BytesView data, char *out) {
+  std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out[o++] = kBase64Alphabet[(v >> 18) & 63];
-    out[o++] = kBase64Alphabet[(v >> 12) & 63];
-    out[o++] = kBase64Alphabet[(v >> 6) & 63];
-    out[o++] = kBase64Alphabet[v & 63];
+    *out++ = kBase64Alphabet[(v >> 18) & 63];
+    *out++ = kBase64Alphabet[(v >> 12) & 63];
+    *out++ = kBase64Alphabet[(v >> 6) & 63];
+    *out++ = kBase64Alphabet[v & 63];
   }
   if (const std::size_t rest = data.size() - i; rest > 0) {
     const std::uint32_t v = (data[i] << 16) | (rest == 2 ? data[i + 1] << 8 : 0);
-    out[o++] = kBase64Alphabet[(v >> 18) & 63];
-    out[o++] = kBase64Alphabet[(v >> 12) & 63];
-    out[o++] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-    out[o++] = '=';
+    *out++ = kBase64Alphabet[(v >> 18) & 63];
+    *out++ = kBase64Alphabet[(v >> 12) & 63];
+    *out++ = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    *out++ = '=';
   }
+}
+
+std::string base64Encode(BytesView data) {
+  std::string out(base64EncodedSize(data.size()), '\0');
+  base64EncodeTo(data, out.data());
   return out;
 }
 

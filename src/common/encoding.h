@@ -8,6 +8,11 @@
 // Standard base64 (RFC 4648) with padding.
 std::string base64Encode(BytesView data);
 
+// The length of the base64 text of `bytes` bytes, and the encoding written into a buffer of that
+// length, for callers that own the destination (a reply string written in place).
+constexpr std::size_t base64EncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+void base64EncodeTo(BytesView data, char *out);
+
 // Strict decoding of standard base64: the length must be a multiple of four, padding only at the end.
 // Returns nothing for any other input.
 std::optional<Bytes> base64Decode(std::string_view text);

@@ -1,9 +1,13 @@
 #include "json_access.h"
 
 std::string text(const boost::json::object &request, std::string_view key) {
+  return std::string(textView(request, key));
+}
+
+std::string_view textView(const boost::json::object &request, std::string_view key) {
   const auto *value = request.if_contains(key);
-  if (!value || !value->is_string()) return "";
-  return std::string(value->get_string());
+  if (!value || !value->is_string()) return {};
+  return value->get_string();
 }
 
 bool flag(const boost::json::object &request, std::string_view key, bool fallback) {

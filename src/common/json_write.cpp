@@ -1,5 +1,7 @@
 #include "json_write.h"
 
+#include "encoding.h"
+
 #include <charconv>
 
 namespace {
@@ -55,7 +57,15 @@ void write(std::string &out, const boost::json::value &value) {
   }
 }
 
-// The serialized size, so that the output is allocated once.
+std::size_t measure(const boost::json::value &value);
+
+std::size_t measureObject(const boost::json::object &object) {
+  std::size_t size = 2;
+  for (const auto &member : object) size += member.key().size() + 4 + measure(member.value());
+  return size;
+}
+
+// The serialized size before escapes, so that the output is allocated once.
 std::size_t measure(const boost::json::value &value) {
   switch (value.kind()) {
   case boost::json::kind::string: return value.get_string().size() + 2;
@@ -64,11 +74,7 @@ std::size_t measure(const boost::json::value &value) {
     for (const auto &element : value.get_array()) size += measure(element) + 1;
     return size;
   }
-  case boost::json::kind::object: {
-    std::size_t size = 2;
-    for (const auto &member : value.get_object()) size += member.key().size() + 4 + measure(member.value());
-    return size;
-  }
+  case boost::json::kind::object: return measureObject(value.get_object());
   default: return 24;
   }
 }
@@ -100,10 +106,23 @@ void appendJsonEscaped(std::string &out, std::string_view text) {
   out.append(text.substr(runStart));
 }
 
-
 std::string compactJson(const boost::json::value &value) {
   std::string out;
   out.reserve(measure(value));
   write(out, value);
   return out;
+}
+
+std::string compactJson(const boost::json::object &object) {
+  std::string out;
+  out.reserve(measureObject(object));
+  writeObject(out, object);
+  return out;
+}
+
+boost::json::string base64JsonString(BytesView data) {
+  boost::json::string text;
+  text.resize(base64EncodedSize(data.size()));
+  base64EncodeTo(data, text.data());
+  return text;
 }

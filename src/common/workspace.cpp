@@ -62,7 +62,6 @@ void writeFileAtomically(const fs::path &file, std::string_view data) {
     else if (written == 0 || errno != EINTR)
       error = written == 0 ? EIO : errno;
   }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
   if (error != 0) {

@@ -23,5 +23,7 @@ private:
   bool disposed_ = false;
 };
 
-// Replaces `file` with `data` in one step: written to a temporary file beside it, then renamed over it.
+// Replaces `file` with `data` in one step: written to a temporary file beside it, then renamed over it,
+// so a reader sees the old or the new content, never a part. No flush to the disk: these are a job's
+// working files.
 void writeFileAtomically(const std::filesystem::path &file, std::string_view data);

@@ -30,13 +30,13 @@ boost::json::value parseRequest(std::string_view body) {
 
 } // namespace
 
-std::vector<std::string> respond(std::string &&body, const ExchangeRecorder &record) {
+std::vector<std::string> respond(Channel::Body &&body, const ExchangeRecorder &record) {
   std::optional<boost::json::object> request;
   boost::json::object reply;
   bool chunked = false;
   try {
-    boost::json::value parsed = parseRequest(body);
-    std::string().swap(body);
+    boost::json::value parsed = parseRequest(body.text());
+    body.release();
     if (!parsed.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
     request = std::move(parsed.get_object());
   } catch (const std::exception &error) {

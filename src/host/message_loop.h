@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channel.h"
+
 #include <boost/json.hpp>
 
 #include <functional>
@@ -12,7 +14,7 @@ using ExchangeRecorder = std::function<void(const boost::json::object *request, 
 // Answers one request body with the frame bodies to write: parses it, dispatches it, turns any error
 // into an error reply, records the exchange, and frames the serialized reply. Never throws for bad
 // input. The body is consumed so that its memory is released early.
-std::vector<std::string> respond(std::string &&body, const ExchangeRecorder &record);
+std::vector<std::string> respond(Channel::Body &&body, const ExchangeRecorder &record);
 
 // Serves native messaging from `in` to `out` until the input ends or a frame is out of range.
 void runMessageLoop(int in, int out);

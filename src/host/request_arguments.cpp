@@ -7,7 +7,7 @@
 #include <algorithm>
 
 Bytes base64Argument(const boost::json::object &request, std::string_view key) {
-  const std::string value = text(request, key);
+  const std::string_view value = textView(request, key);
   if (value.empty()) return {};
   auto decoded = base64Decode(value);
   if (!decoded) throw HostError("Geçersiz base64: " + std::string(key), "ERROR");

@@ -12,6 +12,7 @@
 #include "common/encoding.h"
 #include "common/errors.h"
 #include "common/json_access.h"
+#include "common/json_write.h"
 #include "common/localized.h"
 #include "common/utf8.h"
 #include "common/workspace.h"
@@ -68,7 +69,7 @@ Bytes padesSignature(const Bytes &pdf, const SignerIdentity &signer, bool timest
                                   .signingTime = now,
                                   .stampContent = PdfStamp::appearanceContent(signer.ownerName, qr, now),
                                   .handImage = std::nullopt};
-  const PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf, request);
+  PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf, request);
   // The signature covers everything but the /Contents placeholder; hashed in place.
   const BytesView data = prepared.data;
   const auto &range = prepared.byteRange;
@@ -81,7 +82,7 @@ Bytes padesSignature(const Bytes &pdf, const SignerIdentity &signer, bool timest
        .signingTime = now,
        .timestampOutcome = &outcome,
        .signHash = signer.signHash});
-  return prepared.filled(cms);
+  return std::move(prepared).filled(cms);
 }
 
 Bytes cadesSignature(const Bytes &content, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
@@ -96,7 +97,7 @@ Bytes cadesSignature(const Bytes &content, const SignerIdentity &signer, bool ti
 
 boost::json::object signedReply(BytesView output, const SignerIdentity &signer) {
   return {{"ok", true},
-          {"signed_base64", base64Encode(output)},
+          {"signed_base64", base64JsonString(output)},
           {"document_hash", hash(output)},
           {"signer", signer.ownerName},
           {"size", output.size()}};

@@ -315,12 +315,14 @@ Bytes PreparedPdf::signedBytes() const {
   return out;
 }
 
-Bytes PreparedPdf::filled(BytesView cms) const {
+Bytes PreparedPdf::filled(BytesView cms) const & { return PreparedPdf(*this).filled(cms); }
+
+Bytes PreparedPdf::filled(BytesView cms) && {
   if (cms.size() > kSignatureCapacity)
     throw SigningError(localizedFormat("core_pdf_signature_too_large",
                                        {std::to_string(cms.size()), std::to_string(kSignatureCapacity)}));
   static constexpr char kHex[] = "0123456789ABCDEF";
-  Bytes out = data;
+  Bytes out = std::move(data);
   auto at = out.begin() + byteRange[1] + 1;
   for (const std::uint8_t byte : cms) {
     *at++ = static_cast<std::uint8_t>(kHex[byte >> 4]);

@@ -37,8 +37,10 @@ struct PreparedPdf {
   // The bytes the signature covers: everything but the `/Contents` string.
   Bytes signedBytes() const;
   // The final file with `cms` hex-encoded into the placeholder. Throws SigningError
-  // "core_pdf_signature_too_large" when the blob does not fit.
-  Bytes filled(BytesView cms) const;
+  // "core_pdf_signature_too_large" when the blob does not fit. The rvalue form fills the prepared
+  // bytes in place instead of copying them.
+  Bytes filled(BytesView cms) const &;
+  Bytes filled(BytesView cms) &&;
 };
 
 // Appends the signature update to a copy of `data`. Throws SigningError: "core_pdf_parse_failed" for any
