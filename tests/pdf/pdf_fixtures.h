@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "support/test_pdf.h"
 
 #include <filesystem>
 #include <string>
@@ -9,8 +10,7 @@
 // Small PDF files built in the tests, with correct offsets unless a test breaks them on purpose.
 namespace PdfFixtures {
 
-// Objects 1..n with the given bodies, a classic table and a trailer with `/Size n+1` and `trailerExtra`.
-std::string classicPdf(const std::vector<std::string> &bodies, const std::string &trailerExtra = "/Root 1 0 R");
+using ::classicPdf;
 
 // A one-page file: catalog 1, pages 2, page 3 with `pageExtra` in its dictionary.
 std::string onePage(const std::string &pageExtra = "/MediaBox [0 0 595 842]");

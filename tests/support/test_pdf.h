@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+// Objects 1..n with the given bodies, a classic table and a trailer with `/Size n+1` and `trailerExtra`.
+std::string classicPdf(const std::vector<std::string> &bodies, const std::string &trailerExtra = "/Root 1 0 R");
 
 // A one-page PDF with a classic cross-reference table and, when `paddingBytes` is not zero, an extra
 // stream of that many random bytes, for documents of any size.
