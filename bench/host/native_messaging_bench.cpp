@@ -46,8 +46,10 @@ Run hostRoundTrip(const std::string &request, const std::filesystem::path &home)
   const auto reply = client.readReply();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!reply) throw std::runtime_error("no reply");
-  const auto exit = client.finish();
-  return {seconds, exit.peakMemoryKiB, reply->size()};
+  // Read before the host exits: its exit figure would include this benchmark's memory at the fork.
+  const long peak = client.hostPeakMemoryKiB();
+  client.finish();
+  return {seconds, peak, reply->size()};
 }
 
 // Copies `bytes` bytes through `cat`, writing and reading at the same time.

@@ -56,7 +56,10 @@ Result signOnce(const std::string &format, const std::string &document, const Te
   const auto reply = client.readReply();
   const double seconds = since(start);
   if (!reply || reply->find("\"ok\":true") == std::string::npos) throw std::runtime_error("signing failed");
-  return {seconds, client.finish().peakMemoryKiB};
+  // Read before the host exits: its exit figure would include this benchmark's memory at the fork.
+  const long peak = client.hostPeakMemoryKiB();
+  client.finish();
+  return {seconds, peak};
 }
 
 // openssl dgst -sha256 over the file, then base64 encoding and decoding of it through pipes.

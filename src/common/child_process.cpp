@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -77,6 +80,13 @@ ChildProcess::Exit ChildProcess::wait() {
   result.peakMemoryKiB = usage.ru_maxrss;
   exit_ = result;
   return result;
+}
+
+long ChildProcess::peakMemoryKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
 }
 
 bool writeAll(int fd, const void *data, std::size_t size) {

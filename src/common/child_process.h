@@ -39,6 +39,10 @@ public:
   // Waits for the child to end (once); later calls return the same result.
   Exit wait();
 
+  // The running child's own peak resident memory since it started its program (VmHWM), in KiB; 0 when
+  // it cannot be read. Unlike the exit figure it does not include the parent's memory at the fork.
+  long peakMemoryKiB() const;
+
 private:
   pid_t pid_ = -1;
   int input_ = -1;

@@ -12,21 +12,22 @@
 
 namespace {
 
-using Handler = std::function<boost::json::object(const boost::json::object &)>;
+// Handlers may take large arguments out of the request once they have read them.
+using Handler = std::function<boost::json::object(boost::json::object &)>;
 
 // A command whose implementation this build does not have yet answers so, never as unknown.
 Handler unavailable(std::string_view name) {
-  return [name](const boost::json::object &) -> boost::json::object {
+  return [name](boost::json::object &) -> boost::json::object {
     throw HostError(localizedFormat("host_command_unavailable", {name}), "ERROR");
   };
 }
 
 const std::map<std::string, Handler, std::less<>> &commandTable() {
   static const std::map<std::string, Handler, std::less<>> table = {
-      {"hello", [](const boost::json::object &) { return hello(); }},
+      {"hello", [](boost::json::object &) { return hello(); }},
       {"devices", unavailable("devices")},
       {"diagnose", unavailable("diagnose")},
-      {"certificate", [](const boost::json::object &) { return certificate(); }},
+      {"certificate", [](boost::json::object &) { return certificate(); }},
       {"sign", sign},
       {"sign_hash", signHash},
       {"verify", unavailable("verify")},
@@ -36,7 +37,7 @@ const std::map<std::string, Handler, std::less<>> &commandTable() {
 
 } // namespace
 
-boost::json::object handle(const boost::json::object &request) {
+boost::json::object handle(boost::json::object &request) {
   if (request.contains("ping")) return hello();
   if (request.contains("recete")) return signPrescription(request);
   const std::string cmd = text(request, "cmd");

@@ -3,5 +3,6 @@
 #include <boost/json.hpp>
 
 // Answers one request: `ping` (any value) gets `hello`, `recete` the prescription signer, otherwise
-// the command named by `cmd`. Returns the command's reply or throws its error; never catches.
-boost::json::object handle(const boost::json::object &request);
+// the command named by `cmd`. Returns the command's reply or throws its error; never catches. A command
+// may remove a large argument (a document) from the request once it has decoded it.
+boost::json::object handle(boost::json::object &request);

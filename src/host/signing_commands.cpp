@@ -60,7 +60,8 @@ void writeAll(const fs::path &file, BytesView data) {
   if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
 }
 
-Bytes padesSignature(const Bytes &pdf, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
+// Takes the document: once the update is prepared (with its own copy of the bytes) it is released.
+Bytes padesSignature(Bytes &&pdf, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
   const Clock::time_point now = Clock::now();
   const X509Cert certificate(signer.certificateDER);
   const auto qr = QRMatrix::matrix(qrText(signer, certificate, now));
@@ -70,6 +71,7 @@ Bytes padesSignature(const Bytes &pdf, const SignerIdentity &signer, bool timest
                                   .stampContent = PdfStamp::appearanceContent(signer.ownerName, qr, now),
                                   .handImage = std::nullopt};
   PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf, request);
+  Bytes().swap(pdf);
   // The signature covers everything but the /Contents placeholder; hashed in place.
   const BytesView data = prepared.data;
   const auto &range = prepared.byteRange;
@@ -111,7 +113,7 @@ boost::json::object xmlSignature(BytesView data, const SignerIdentity &signer) {
 
 // PAdES and CAdES keep the document and the result in a private working folder that is removed on
 // every path.
-boost::json::object cmsSignature(const std::string &format, const Bytes &data, const SignerIdentity &signer,
+boost::json::object cmsSignature(const std::string &format, Bytes &&data, const SignerIdentity &signer,
                                  bool timestamp) {
   TimestampOutcome outcome;
   Workspace workspace;
@@ -119,8 +121,8 @@ boost::json::object cmsSignature(const std::string &format, const Bytes &data, c
   const fs::path input = workspace.directory() / (pades ? "input.pdf" : "input.p7s");
   const fs::path output = workspace.directory() / (pades ? "output.pdf" : "output.p7s");
   writeAll(input, data);
-  const Bytes result =
-      pades ? padesSignature(data, signer, timestamp, outcome) : cadesSignature(data, signer, timestamp, outcome);
+  const Bytes result = pades ? padesSignature(std::move(data), signer, timestamp, outcome)
+                             : cadesSignature(data, signer, timestamp, outcome);
   writeFileAtomically(output, asText(result));
 
   boost::json::object reply = signedReply(result, signer);
@@ -182,10 +184,11 @@ boost::json::object signHash(const boost::json::object &request) {
           {"signature_encoding", isEC ? "IEEE_P1363" : "PKCS1_V15"}};
 }
 
-boost::json::object sign(const boost::json::object &request) {
+boost::json::object sign(boost::json::object &request) {
   const std::string format = upperCased(text(request, "format"));
   std::string pin = text(request, "pin");
-  const Bytes data = base64Argument(request, "data_base64");
+  Bytes data = base64Argument(request, "data_base64");
+  request.erase("data_base64");
   const bool timestamp = flag(request, "timestamp", true);
   if (data.empty()) throw HostError(localizedFormat("host_sign_data_empty"), "ERROR");
   requirePIN(pin);
@@ -193,7 +196,7 @@ boost::json::object sign(const boost::json::object &request) {
   if (format == "XADES") return xmlSignature(data, signer);
   if (format != "PADES" && format != "CADES")
     throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
-  return cmsSignature(format, data, signer, timestamp);
+  return cmsSignature(format, std::move(data), signer, timestamp);
 }
 
 boost::json::object signPrescription(const boost::json::object &request) {

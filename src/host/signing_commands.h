@@ -11,8 +11,9 @@ boost::json::object certificate();
 // "sign_hash": the card's raw signature over a 32-byte SHA-256 digest.
 boost::json::object signHash(const boost::json::object &request);
 
-// "sign": a PAdES, CAdES or XAdES signature of `data_base64`.
-boost::json::object sign(const boost::json::object &request);
+// "sign": a PAdES, CAdES or XAdES signature of `data_base64`, which it removes from the request once
+// decoded so that a large document is not held twice.
+boost::json::object sign(boost::json::object &request);
 
 // A request with `recete`: an XAdES signature of an e-prescription.
 boost::json::object signPrescription(const boost::json::object &request);

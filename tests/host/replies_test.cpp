@@ -84,7 +84,7 @@ TEST(Handle, PresenceKeysComeBeforeTheCommandAndNamesAreExact) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.request);
-    const auto request = json::parse(c.request).as_object();
+    auto request = json::parse(c.request).as_object();
     if (std::string_view(c.expected) == "hello") {
       EXPECT_EQ(handle(request).at("version").as_string(), "13.0.9") << "no application folder around tests";
     } else {

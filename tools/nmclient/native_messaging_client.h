@@ -33,6 +33,9 @@ public:
   // Ends the host's input and waits for it to exit.
   ChildProcess::Exit finish();
 
+  // The host's own peak memory so far (see ChildProcess::peakMemoryKiB).
+  long hostPeakMemoryKiB() const { return host_.peakMemoryKiB(); }
+
 private:
   ChildProcess host_;
 };
