@@ -42,8 +42,6 @@ X509Cert cardCertificate(const Bytes &der) {
   }
 }
 
-std::string isoUTC(Clock::time_point time) { return XAdESSigner::isoUTC(time); }
-
 // The six lines of the stamp's QR code.
 std::string qrText(const SignerIdentity &signer, const X509Cert &certificate, Clock::time_point now) {
   return "ELEKTRONİK İMZA\n"
@@ -54,7 +52,8 @@ std::string qrText(const SignerIdentity &signer, const X509Cert &certificate, Cl
          "5070 sayılı Kanun'a göre imzalanmıştır.";
 }
 
-void writeAll(const fs::path &file, BytesView data) {
+// A plain write of a job's input file.
+void writeInput(const fs::path &file, BytesView data) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
   if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
@@ -120,7 +119,7 @@ boost::json::object cmsSignature(const std::string &format, Bytes &&data, const 
   const bool pades = format == "PADES";
   const fs::path input = workspace.directory() / (pades ? "input.pdf" : "input.p7s");
   const fs::path output = workspace.directory() / (pades ? "output.pdf" : "output.p7s");
-  writeAll(input, data);
+  writeInput(input, data);
   const Bytes result = pades ? padesSignature(std::move(data), signer, timestamp, outcome)
                              : cadesSignature(data, signer, timestamp, outcome);
   writeFileAtomically(output, asText(result));
@@ -152,7 +151,7 @@ boost::json::object certificate() {
   };
   std::string notAfter;
   try {
-    notAfter = isoUTC(SignatureVerifier::validity(cert).notAfter);
+    notAfter = XAdESSigner::isoUTC(SignatureVerifier::validity(cert).notAfter);
   } catch (const DER::DERError &) {
   }
   return {{"ok", true},
