@@ -9,7 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Channel::Body body(size);
   std::copy(data, data + size, body.data());
-  const auto frames = respond(std::move(body), [](const boost::json::object *, const boost::json::object &) {});
-  if (frames.empty()) __builtin_trap();
+  std::size_t frames = 0;
+  respond(
+      std::move(body), [](const boost::json::object *, const boost::json::object &) {},
+      [&](std::string_view) { ++frames; });
+  if (frames == 0) __builtin_trap();
   return 0;
 }

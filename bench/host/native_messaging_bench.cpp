@@ -43,13 +43,15 @@ Run hostRoundTrip(const std::string &request, const std::filesystem::path &home)
   NativeMessagingClient client(options);
   const auto start = Clock::now();
   if (!client.send(request)) throw std::runtime_error("the host did not read the request");
-  const auto reply = client.readReply();
+  const auto frames = client.readReplyFrames();
+  // Until the reply's last byte, as for the copy below; rejoining the chunks is the client's work.
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!reply) throw std::runtime_error("no reply");
+  if (!frames) throw std::runtime_error("no reply");
+  const std::string reply = NativeMessagingClient::joinReply(*frames);
   // Read before the host exits: its exit figure would include this benchmark's memory at the fork.
   const long peak = client.hostPeakMemoryKiB();
   client.finish();
-  return {seconds, peak, reply->size()};
+  return {seconds, peak, reply.size()};
 }
 
 // Copies `bytes` bytes through `cat`, writing and reading at the same time.

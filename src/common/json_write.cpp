@@ -1,5 +1,6 @@
 #include "json_write.h"
 
+#include "byte_words.h"
 #include "encoding.h"
 
 #include <charconv>
@@ -85,6 +86,10 @@ void appendJsonEscaped(std::string &out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    while (i + ByteWords::kSize <= text.size() && !ByteWords::anyJsonSpecial(ByteWords::load(&text[i]))) {
+      i += ByteWords::kSize;
+    }
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.substr(runStart, i - runStart));

@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include "byte_words.h"
+
 #include <utf8proc.h>
 
 namespace {
@@ -10,6 +12,10 @@ std::optional<std::string> repairedUtf8(std::string_view text) {
   std::optional<std::string> out;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (!out && pos + ByteWords::kSize <= text.size() && !ByteWords::anyNonAscii(ByteWords::load(&text[pos]))) {
+      pos += ByteWords::kSize;
+      continue;
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       if (out) *out += text[pos];
       ++pos;

@@ -41,14 +41,20 @@ std::string serialize(const boost::json::object &reply) {
   }
 }
 
-std::vector<std::string> frames(std::string_view data, bool chunked) {
-  if (data.size() <= kMaxFrameBytes) return {std::string(data)};
+void sendFrames(std::string_view data, bool chunked, const FrameSink &send) {
+  if (data.size() <= kMaxFrameBytes) return send(data);
   if (!chunked) {
-    return {Channel::serialize(
-        {{"ok", false}, {"code", "TOO_LARGE"}, {"hata", kTooLargeTurkish}, {"error", kTooLargeEnglish}})};
+    return send(Channel::serialize(
+        {{"ok", false}, {"code", "TOO_LARGE"}, {"hata", kTooLargeTurkish}, {"error", kTooLargeEnglish}}));
   }
-  if (auto pieces = chunkFrames(data, kMaxFrameBytes)) return std::move(*pieces);
-  return {Channel::serialize(failure(HostError(std::string(kNotChunkable), "ERROR")))};
+  if (!chunkFrames(data, kMaxFrameBytes, send))
+    send(Channel::serialize(failure(HostError(std::string(kNotChunkable), "ERROR"))));
+}
+
+std::vector<std::string> frames(std::string_view data, bool chunked) {
+  std::vector<std::string> collected;
+  sendFrames(data, chunked, [&](std::string_view frame) { collected.emplace_back(frame); });
+  return collected;
 }
 
 void writeFrame(int fd, std::string_view body) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chunking.h"
+
 #include <boost/json.hpp>
 
 #include <cstdint>
@@ -43,8 +45,12 @@ std::optional<Body> readMessage(int fd);
 // Compact JSON, slashes unescaped, non-ASCII as UTF-8; "{}" if the reply cannot be serialized.
 std::string serialize(const boost::json::object &reply);
 
-// The frame bodies that carry a serialized reply: the reply itself when it fits; the "TOO_LARGE" reply
-// when it does not and `chunked` is false; otherwise chunk frames cut on user-perceived characters.
+// Hands `send` the frame bodies that carry a serialized reply: the reply itself when it fits; the
+// "TOO_LARGE" reply when it does not and `chunked` is false; otherwise chunk frames cut on
+// user-perceived characters.
+void sendFrames(std::string_view data, bool chunked, const FrameSink &send);
+
+// The same frame bodies collected in a list.
 std::vector<std::string> frames(std::string_view data, bool chunked);
 
 // Writes one frame (length prefix and body) in a single write.

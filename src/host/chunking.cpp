@@ -1,11 +1,14 @@
 #include "chunking.h"
 
+#include "common/byte_words.h"
 #include "common/json_write.h"
 #include "common/utf8.h"
 
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -15,10 +18,13 @@ namespace {
 constexpr std::size_t kLargestPiece = 262'144;
 constexpr std::size_t kSmallestPiece = 4'096;
 
-std::size_t escapedLength(unsigned char c) {
-  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 2;
-  return c < 0x20 ? 6 : 1;
-}
+// Bytes each ASCII character takes inside a JSON string.
+constexpr auto kEscapedLength = [] {
+  std::array<std::uint8_t, 128> lengths{};
+  for (std::size_t c = 0; c < lengths.size(); ++c) lengths[c] = c < 0x20 ? 6 : 1;
+  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) lengths[static_cast<unsigned char>(c)] = 2;
+  return lengths;
+}();
 
 // Byte offsets of every kSmallestPiece-th character boundary and the escaped size of each block.
 struct Blocks {
@@ -32,8 +38,43 @@ Blocks measureBlocks(std::string_view text) {
   std::size_t escaped = 0;
   utf8proc_int32_t previous = -1, state = 0;
   std::size_t pos = 0;
+  const auto startCharacter = [&](std::size_t at) {
+    if (blocks.characters % kSmallestPiece == 0) {
+      if (!blocks.start.empty()) blocks.escaped.push_back(escaped);
+      blocks.start.push_back(at);
+      escaped = 0;
+    }
+    ++blocks.characters;
+  };
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80 && byte != '\r' && previous < 0x80 && previous != '\r') {
+      // After ASCII, a run of ASCII without carriage returns is one character per byte: count it
+      // without the grapheme tables, up to the end of the current block.
+      startCharacter(pos);
+      const std::size_t end = std::min(text.size(), pos + (kSmallestPiece - (blocks.characters - 1) % kSmallestPiece));
+      escaped += kEscapedLength[byte];
+      std::size_t next = pos + 1;
+      while (next < end) {
+        if (next + ByteWords::kSize <= end) {
+          const std::uint64_t word = ByteWords::load(&text[next]);
+          if (!ByteWords::anyNonAscii(word) && !ByteWords::anyJsonSpecial(word)) { // CR is a control character
+            escaped += ByteWords::kSize;
+            next += ByteWords::kSize;
+            continue;
+          }
+        }
+        const auto c = static_cast<unsigned char>(text[next]);
+        if (c >= 0x80 || c == '\r') break;
+        escaped += kEscapedLength[c];
+        ++next;
+      }
+      blocks.characters += next - pos - 1;
+      previous = static_cast<unsigned char>(text[next - 1]);
+      state = 0;
+      pos = next;
+      continue;
+    }
     utf8proc_int32_t cp = byte;
     std::size_t length = 1;
     if (byte >= 0x80) {
@@ -44,21 +85,14 @@ Blocks measureBlocks(std::string_view text) {
     if (previous < 0) {
       boundary = true;
     } else if (previous < 0x80 && cp < 0x80) {
-      // Between two ASCII characters only CR LF stays together; skip the table lookup.
+      // Between two ASCII characters only CR LF stays together.
       boundary = !(previous == '\r' && cp == '\n');
       state = 0;
     } else {
       boundary = utf8proc_grapheme_break_stateful(previous, cp, &state);
     }
-    if (boundary) {
-      if (blocks.characters % kSmallestPiece == 0) {
-        if (!blocks.start.empty()) blocks.escaped.push_back(escaped);
-        blocks.start.push_back(pos);
-        escaped = 0;
-      }
-      ++blocks.characters;
-    }
-    escaped += byte < 0x80 ? escapedLength(byte) : length;
+    if (boundary) startCharacter(pos);
+    escaped += byte < 0x80 ? kEscapedLength[byte] : length;
     previous = cp;
     pos += length;
   }
@@ -74,7 +108,7 @@ constexpr std::string_view kFrameTail = "\"}";
 
 } // namespace
 
-std::optional<std::vector<std::string>> chunkFrames(std::string_view original, std::size_t maxFrameBytes) {
+bool chunkFrames(std::string_view original, std::size_t maxFrameBytes, const FrameSink &send) {
   const std::optional<std::string> repaired = repairedUtf8(original);
   const std::string_view text = repaired ? std::string_view(*repaired) : original;
   const Blocks blocks = measureBlocks(text);
@@ -83,27 +117,30 @@ std::optional<std::vector<std::string>> chunkFrames(std::string_view original, s
   for (std::size_t piece = kLargestPiece; piece >= kSmallestPiece; piece /= 2) {
     const std::size_t blocksPerPiece = piece / kSmallestPiece;
     const std::size_t count = (blocks.characters + piece - 1) / piece;
-    std::vector<std::size_t> sizes(count);
+    const auto blockRange = [&](std::size_t i) {
+      const std::size_t first = i * blocksPerPiece;
+      return std::pair(first, std::min(first + blocksPerPiece, blockCount));
+    };
     bool fits = true;
     for (std::size_t i = 0; i < count && fits; ++i) {
-      const std::size_t first = i * blocksPerPiece, last = std::min(first + blocksPerPiece, blockCount);
+      const auto [first, last] = blockRange(i);
       std::size_t size = frameHead(i, count).size() + kFrameTail.size();
       for (std::size_t b = first; b < last; ++b) size += blocks.escaped[b];
-      sizes[i] = size;
       fits = size <= maxFrameBytes;
     }
     if (!fits) continue;
 
-    std::vector<std::string> frames(count);
+    // One buffer for every frame: each is handed over before the next is written into it.
+    std::string frame;
+    frame.reserve(maxFrameBytes);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t first = i * blocksPerPiece, last = std::min(first + blocksPerPiece, blockCount);
-      std::string &frame = frames[i];
-      frame.reserve(sizes[i]);
+      const auto [first, last] = blockRange(i);
       frame = frameHead(i, count);
       appendJsonEscaped(frame, text.substr(blocks.start[first], blocks.start[last] - blocks.start[first]));
       frame += kFrameTail;
+      send(frame);
     }
-    return frames;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }

@@ -30,7 +30,7 @@ boost::json::value parseRequest(std::string_view body) {
 
 } // namespace
 
-std::vector<std::string> respond(Channel::Body &&body, const ExchangeRecorder &record) {
+void respond(Channel::Body &&body, const ExchangeRecorder &record, const FrameSink &send) {
   std::optional<boost::json::object> request;
   boost::json::object reply;
   bool chunked = false;
@@ -54,11 +54,11 @@ std::vector<std::string> respond(Channel::Body &&body, const ExchangeRecorder &r
   request.reset();
   std::string data = Channel::serialize(reply);
   reply = {};
-  return Channel::frames(data, chunked);
+  Channel::sendFrames(data, chunked, send);
 }
 
 void runMessageLoop(int in, int out) {
   while (auto body = Channel::readMessage(in)) {
-    for (const std::string &frame : respond(std::move(*body), Journal::record)) Channel::writeFrame(out, frame);
+    respond(std::move(*body), Journal::record, [out](std::string_view frame) { Channel::writeFrame(out, frame); });
   }
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kPrefaultFromBytes = 1 << 20;
 constexpr std::uintptr_t kPageBytes = 4096;
+constexpr std::uintptr_t kHugePageBytes = 2u << 20;
 
 void *allocate(std::size_t size) {
   void *block = std::malloc(size == 0 ? 1 : size);
@@ -22,6 +23,8 @@ void *allocate(std::size_t size) {
     // Only whole pages inside the block; a kernel without the advice simply declines it.
     const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kPageBytes - 1) & ~(kPageBytes - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kPageBytes - 1);
+    const auto hugeBegin = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1), hugeEnd = end & ~(kHugePageBytes - 1);
+    if (hugeEnd > hugeBegin) ::madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
     if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
   }
   return block;

@@ -4,6 +4,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 namespace json = boost::json;
@@ -13,6 +15,14 @@ constexpr std::size_t kLimit = Channel::kMaxFrameBytes;
 std::string replyOfSize(std::size_t size) {
   const std::string head = R"({"ok":false,"error":")", tail = R"("})";
   return head + std::string(size - head.size() - tail.size(), 'e') + tail;
+}
+
+// The chunk frames of `text`, or nothing when it cannot be cut small enough.
+std::optional<std::vector<std::string>> chunks(std::string_view text, std::size_t maxFrameBytes) {
+  std::vector<std::string> frames;
+  if (!chunkFrames(text, maxFrameBytes, [&](std::string_view frame) { frames.emplace_back(frame); }))
+    return std::nullopt;
+  return frames;
 }
 
 std::string rejoin(const std::vector<std::string> &frames) {
@@ -71,6 +81,11 @@ TEST(Frames, PiecesHoldWholeCharactersAndShrinkUntilEscapedFramesFit) {
       {"flag", "\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7", 65'536},
       {"family emoji", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 32'768},
       {"control character", "\x01", 131'072},
+      {"carriage return and line feed", "\r\n", 131'072},
+      {"prepended number sign",
+       "\xD8\x80"
+       "7",
+       262'144},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +93,7 @@ TEST(Frames, PiecesHoldWholeCharactersAndShrinkUntilEscapedFramesFit) {
     const std::size_t characters = 600'000;
     text.reserve(characters * c.unit.size());
     for (std::size_t i = 0; i < characters; ++i) text += c.unit;
-    const auto frames = chunkFrames(text, kLimit);
+    const auto frames = chunks(text, kLimit);
     ASSERT_TRUE(frames);
     EXPECT_EQ(frames->size(), (characters + c.expectedPieceSize - 1) / c.expectedPieceSize);
     for (const auto &frame : *frames) {
@@ -93,15 +108,15 @@ TEST(Frames, PiecesHoldWholeCharactersAndShrinkUntilEscapedFramesFit) {
 
 TEST(Frames, InvalidUtf8IsReplacedAndEmptyTextHasNoPieces) {
   const std::string text = "ok\xFF" + std::string(10, 'z') + "\xC3";
-  const auto frames = chunkFrames(text, kLimit);
+  const auto frames = chunks(text, kLimit);
   ASSERT_TRUE(frames);
   EXPECT_EQ(rejoin(*frames), "ok\xEF\xBF\xBD" + std::string(10, 'z') + "\xEF\xBF\xBD");
-  EXPECT_TRUE(chunkFrames("", kLimit)->empty());
+  EXPECT_TRUE(chunks("", kLimit)->empty());
 }
 
 TEST(Frames, AReplyThatCannotBeCutSmallEnoughBecomesAnError) {
   // With a tiny frame limit even 4,096 characters are too many.
-  EXPECT_FALSE(chunkFrames(std::string(10'000, 'a'), 1000));
+  EXPECT_FALSE(chunks(std::string(10'000, 'a'), 1000));
 }
 
 TEST(Serialize, CompactWithUnescapedSlashesAndUtf8) {

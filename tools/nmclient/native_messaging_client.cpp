@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -47,25 +48,46 @@ std::optional<std::string> NativeMessagingClient::readFrame() {
   return body;
 }
 
-std::optional<std::string> NativeMessagingClient::readReply(std::vector<std::string> *frames) {
+std::optional<std::vector<std::string>> NativeMessagingClient::readReplyFrames() {
   auto first = readFrame();
   if (!first) return std::nullopt;
-  auto chunk = asChunk(*first);
-  if (frames) frames->push_back(*first);
-  if (!chunk) return first;
-
-  std::string joined;
-  const std::int64_t count = chunk->count;
-  for (std::int64_t expected = 0;; ++expected) {
-    if (chunk->index != expected || chunk->count != count) throw std::runtime_error("chunk frames out of order");
-    joined += chunk->data;
-    if (expected + 1 == count) return joined;
+  const auto chunk = asChunk(*first);
+  std::vector<std::string> frames;
+  frames.push_back(std::move(*first));
+  if (!chunk) return frames;
+  for (std::int64_t i = 1; i < chunk->count; ++i) {
     auto next = readFrame();
     if (!next) return std::nullopt;
-    chunk = asChunk(*next);
-    if (!chunk) throw std::runtime_error("a chunk frame was expected");
-    if (frames) frames->push_back(std::move(*next));
+    frames.push_back(std::move(*next));
   }
+  return frames;
+}
+
+std::string NativeMessagingClient::joinReply(const std::vector<std::string> &frames) {
+  if (frames.empty()) throw std::runtime_error("no reply frame");
+  auto chunk = asChunk(frames.front());
+  if (!chunk) {
+    if (frames.size() != 1) throw std::runtime_error("a chunk frame was expected");
+    return frames.front();
+  }
+  std::string joined;
+  const auto count = static_cast<std::int64_t>(frames.size());
+  for (std::int64_t expected = 0; expected < count; ++expected) {
+    if (expected > 0) chunk = asChunk(frames[static_cast<std::size_t>(expected)]);
+    if (!chunk) throw std::runtime_error("a chunk frame was expected");
+    if (chunk->index != expected || chunk->count != count) throw std::runtime_error("chunk frames out of order");
+    joined += chunk->data;
+  }
+  return joined;
+}
+
+std::optional<std::string> NativeMessagingClient::readReply(std::vector<std::string> *frames) {
+  auto read = readReplyFrames();
+  if (!read) return std::nullopt;
+  std::string reply = joinReply(*read);
+  if (frames)
+    frames->insert(frames->end(), std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
+  return reply;
 }
 
 ChildProcess::Exit NativeMessagingClient::finish() {

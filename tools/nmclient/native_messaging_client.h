@@ -25,9 +25,15 @@ public:
   // The next frame's body; nothing at the end of the host's output.
   std::optional<std::string> readFrame();
 
-  // One whole reply: a plain frame as it is, or the rejoined `data` of chunk frames 0 … of−1. The
-  // frames that carried it are appended to `frames` when given. Nothing when the output ends first.
-  // Throws std::runtime_error when the chunk frames are out of order or malformed.
+  // The frames of one whole reply as read: a plain frame, or as many frames as the first chunk frame
+  // announces. Nothing when the output ends first.
+  std::optional<std::vector<std::string>> readReplyFrames();
+
+  // The reply those frames carry: a plain frame as it is, or the rejoined `data` of chunk frames
+  // 0 … of−1. Throws std::runtime_error when the chunk frames are out of order or malformed.
+  static std::string joinReply(const std::vector<std::string> &frames);
+
+  // One whole reply, read and joined; the frames that carried it are appended to `frames` when given.
   std::optional<std::string> readReply(std::vector<std::string> *frames = nullptr);
 
   // Ends the host's input and waits for it to exit.
