@@ -6,6 +6,7 @@
 // Prints wall times, the host's peak memory, and the ratios against the copy and the request size.
 
 #include "native_messaging_client.h"
+#include "warm_client_heap.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +25,8 @@ constexpr std::size_t kCommandBytes = 15'000'000; // the unknown name comes back
 struct Run {
   double seconds;
   long peakMemoryKiB;
-  std::size_t replyBytes;
+  std::size_t replyBytes; // the rejoined reply
+  std::size_t frameBytes; // what came through the pipe: the chunk frames with their length prefixes
 };
 
 std::string makeRequest() {
@@ -48,10 +50,12 @@ Run hostRoundTrip(const std::string &request, const std::filesystem::path &home)
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!frames) throw std::runtime_error("no reply");
   const std::string reply = NativeMessagingClient::joinReply(*frames);
+  std::size_t frameBytes = 0;
+  for (const auto &frame : *frames) frameBytes += sizeof(std::uint32_t) + frame.size();
   // Read before the host exits: its exit figure would include this benchmark's memory at the fork.
   const long peak = client.hostPeakMemoryKiB();
   client.finish();
-  return {seconds, peak, reply.size()};
+  return {seconds, peak, reply.size(), frameBytes};
 }
 
 // Copies `bytes` bytes through `cat`, writing and reading at the same time.
@@ -82,18 +86,19 @@ double catCopy(const std::string &data, std::size_t bytes) {
 } // namespace
 
 int main(int argc, char **argv) {
+  warmClientHeap(256u << 20);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   char pattern[] = "/tmp/velmora-bench-XXXXXX";
   const std::filesystem::path home = mkdtemp(pattern);
   const std::string request = makeRequest();
 
-  Run best{1e9, 0, 0};
+  Run best{1e9, 0, 0, 0};
   double bestCopy = 1e9;
   for (int i = 0; i < runs; ++i) {
     const Run run = hostRoundTrip(request, home);
     if (run.seconds < best.seconds) best = run;
     best.peakMemoryKiB = std::max(best.peakMemoryKiB, run.peakMemoryKiB);
-    bestCopy = std::min(bestCopy, catCopy(request, request.size() + run.replyBytes));
+    bestCopy = std::min(bestCopy, catCopy(request, sizeof(std::uint32_t) + request.size() + run.frameBytes));
   }
   std::filesystem::remove_all(home);
 

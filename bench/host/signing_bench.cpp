@@ -7,6 +7,7 @@
 // Prints wall time and the host's peak memory, and the ratios against that work and the document size.
 
 #include "native_messaging_client.h"
+#include "warm_client_heap.h"
 
 #include "common/encoding.h"
 
@@ -64,17 +65,24 @@ Result signOnce(const std::string &format, const std::string &document, const Te
   return {seconds, peak};
 }
 
-// openssl dgst -sha256 over the file, then base64 encoding and decoding of it through pipes.
-double peerWork(const std::filesystem::path &file, const TempDir &dir) {
+// openssl dgst -sha256 over the file, then base64 encoding and decoding of it through pipes. Spawned
+// like the host, so that neither pays for a fork of this large process.
+double peerWork(const std::filesystem::path &file) {
+  ChildProcess::Options options;
+  options.arguments = {"/bin/sh", "-c",
+                       "openssl dgst -sha256 \"$1\" >/dev/null && base64 -w0 \"$1\" | base64 -d >/dev/null", "sh",
+                       file.string()};
   const auto start = Clock::now();
-  runProgram({"openssl", "dgst", "-sha256", file.string()}, dir / "peer.log");
-  runProgram({"sh", "-c", "base64 -w0 '" + file.string() + "' | base64 -d > /dev/null"}, dir / "peer.log");
+  ChildProcess peer(options);
+  peer.closeInput();
+  if (peer.wait().status != 0) throw std::runtime_error("the peer's commands failed");
   return since(start);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  warmClientHeap(512u << 20);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TestPKI::shared();
   const SoftHsmStore &store = SoftHsmStore::shared();
@@ -100,7 +108,7 @@ int main(int argc, char **argv) {
       const Result run = signOnce(c.format, c.document, dir, store.serial("Signer RSA"));
       best.seconds = std::min(best.seconds, run.seconds);
       best.peakMemoryKiB = std::max(best.peakMemoryKiB, run.peakMemoryKiB);
-      peer = std::min(peer, peerWork(file, dir));
+      peer = std::min(peer, peerWork(file));
     }
     const double peakMiB = best.peakMemoryKiB / 1024.0, sizeMiB = c.document.size() / 1048576.0;
     std::printf("%-12s %10.1f %10.1f %7.2fx %12.1f %7.2fx\n", c.name, best.seconds * 1000, peer * 1000,

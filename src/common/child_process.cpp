@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -20,22 +22,44 @@ void closeFd(int &fd) {
   fd = -1;
 }
 
-[[noreturn]] void runChild(const ChildProcess::Options &options, int in[2], int out[2]) {
-  ::dup2(in[0], STDIN_FILENO);
-  ::dup2(out[1], STDOUT_FILENO);
-  for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-  ::signal(SIGPIPE, SIG_DFL);
-  for (const auto &[name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
-  if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) ::_exit(127);
-  std::vector<char *> argv;
-  for (const auto &argument : options.arguments) argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
+// The parent's environment with `overrides` set or replaced, as "NAME=value" texts.
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string> &overrides) {
+  std::vector<std::string> entries;
+  for (char **entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (!overrides.contains(std::string(text.substr(0, text.find('='))))) entries.emplace_back(text);
+  }
+  for (const auto &[name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
 }
+
+std::vector<char *> pointers(std::vector<std::string> &texts) {
+  std::vector<char *> result;
+  for (auto &text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// Spawn settings that are released on every path.
+struct SpawnSettings {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSettings() {
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSettings() {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSettings(const SpawnSettings &) = delete;
+  SpawnSettings &operator=(const SpawnSettings &) = delete;
+};
 
 } // namespace
 
+// Spawned rather than forked: a fork would mark every page of a large parent (a benchmark holding a
+// 64 MiB request, a test runner) copy-on-write, and each later write of the parent would fault.
 ChildProcess::ChildProcess(const Options &options) {
   if (options.arguments.empty()) throw std::invalid_argument("no program to start");
   int in[2], out[2];
@@ -46,17 +70,32 @@ ChildProcess::ChildProcess(const Options &options) {
     ::close(in[1]);
     throw std::system_error(error, std::generic_category(), "pipe");
   }
-  pid_ = ::fork();
-  if (pid_ == 0) runChild(options, in, out);
-  const int forkError = errno;
+  int error = 0;
+  {
+    SpawnSettings settings;
+    ::posix_spawn_file_actions_adddup2(&settings.actions, in[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&settings.actions, out[1], STDOUT_FILENO);
+    if (options.workingDirectory) {
+      ::posix_spawn_file_actions_addchdir_np(&settings.actions, options.workingDirectory->c_str());
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
+    ::posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> arguments = options.arguments, environment = childEnvironment(options.environment);
+    error = ::posix_spawn(&pid_, arguments[0].c_str(), &settings.actions, &settings.attributes,
+                          pointers(arguments).data(), pointers(environment).data());
+  }
   ::close(in[0]);
   ::close(out[1]);
   input_ = in[1];
   output_ = out[0];
-  if (pid_ < 0) {
+  if (error != 0) {
+    pid_ = -1;
     closeFd(input_);
     closeFd(output_);
-    throw std::system_error(forkError, std::generic_category(), "fork");
+    throw std::system_error(error, std::generic_category(), "spawn " + options.arguments[0]);
   }
 }
 

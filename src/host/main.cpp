@@ -1,5 +1,6 @@
 #include "message_loop.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@ int main(int argc, char **argv) {
       return 3;
     }
   }
+  fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   runMessageLoop(STDIN_FILENO, STDOUT_FILENO);
   return 0;
 }

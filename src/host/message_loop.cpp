@@ -10,6 +10,10 @@
 
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kNotAnObject = "Beklenen bir JSON nesnesiydi.";
@@ -60,5 +64,8 @@ void respond(Channel::Body &&body, const ExchangeRecorder &record, const FrameSi
 void runMessageLoop(int in, int out) {
   while (auto body = Channel::readMessage(in)) {
     respond(std::move(*body), Journal::record, [out](std::string_view frame) { Channel::writeFrame(out, frame); });
+#ifdef __GLIBC__
+    ::malloc_trim(0); // a large request's memory is not kept while the browser is idle
+#endif
   }
 }

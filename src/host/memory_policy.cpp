@@ -1,9 +1,14 @@
-// Large buffers of the host (request bodies, parsed documents, replies of tens of megabytes) are
-// written from start to end right after they are allocated. Faulting their pages in one call instead
-// of one fault per page makes the first touch much cheaper, above all in virtual machines where each
-// page fault is expensive. Linked into the host program only, and not into sanitizer builds, whose
-// own allocator checks that every new is paired with its delete.
+// How the host program uses memory for the large buffers of one request (its body, parsed documents,
+// replies of tens of megabytes). First touches of fresh pages are what large requests cost most,
+// above all in virtual machines where each page fault is expensive, so:
+// - large blocks come from the heap and not from mappings of their own, so that what a request has
+//   freed (its body once parsed) is used again for its reply instead of being faulted in afresh; the
+//   message loop gives freed memory back between requests;
+// - they are backed by huge pages where the system allows it, and faulted in with one call.
+// Linked into the host program only, and not into sanitizer builds, whose own allocator checks that
+// every new is paired with its delete.
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -15,6 +20,12 @@ namespace {
 constexpr std::size_t kPrefaultFromBytes = 1 << 20;
 constexpr std::uintptr_t kPageBytes = 4096;
 constexpr std::uintptr_t kHugePageBytes = 2u << 20;
+
+[[maybe_unused]] const bool kLargeBlocksFromTheHeap = [] {
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 
 void *allocate(std::size_t size) {
   void *block = std::malloc(size == 0 ? 1 : size);
