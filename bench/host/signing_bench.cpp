@@ -99,7 +99,12 @@ int main(int argc, char **argv) {
                {"PAdES 50 MB", "PADES", makePdf(50'000'000)},
                {"CAdES 50 MB", "CADES", std::move(file50)}};
 
-  std::printf("%-12s %10s %10s %8s %12s %8s\n", "case", "host ms", "peer ms", "ratio", "peak MiB", "x size");
+  // What signing holds whatever the document (libraries, fonts, the token's driver): the peak for a
+  // PDF of a few hundred bytes. The last column is the peak above it against the document's size.
+  const double baselineMiB = signOnce("PADES", makePdf(), dir, store.serial("Signer RSA")).peakMemoryKiB / 1024.0;
+  std::printf("signing baseline (tiny PDF): peak %.1f MiB\n", baselineMiB);
+  std::printf("%-12s %10s %10s %8s %10s %8s %12s\n", "case", "host ms", "peer ms", "ratio", "peak MiB", "x size",
+              "above base x");
   for (const auto &c : cases) {
     const auto file = writeFile(dir / "document", c.document);
     Result best;
@@ -111,8 +116,8 @@ int main(int argc, char **argv) {
       peer = std::min(peer, peerWork(file));
     }
     const double peakMiB = best.peakMemoryKiB / 1024.0, sizeMiB = c.document.size() / 1048576.0;
-    std::printf("%-12s %10.1f %10.1f %7.2fx %12.1f %7.2fx\n", c.name, best.seconds * 1000, peer * 1000,
-                best.seconds / peer, peakMiB, peakMiB / sizeMiB);
+    std::printf("%-12s %10.1f %10.1f %7.2fx %10.1f %7.2fx %11.2fx\n", c.name, best.seconds * 1000, peer * 1000,
+                best.seconds / peer, peakMiB, peakMiB / sizeMiB, (peakMiB - baselineMiB) / sizeMiB);
   }
   std::printf("targets: ratio within 3x, peak memory below 5x the document size\n");
   return 0;

@@ -13,6 +13,8 @@ int main(int argc, char **argv) {
       return 3;
     }
   }
+  // Requests and replies of tens of megabytes pass in fewer, larger steps through 1 MiB pipes (the
+  // usual unprivileged maximum); anything else than a pipe simply declines.
   fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   runMessageLoop(STDIN_FILENO, STDOUT_FILENO);
