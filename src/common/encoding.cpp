@@ -57,12 +57,22 @@ std::string base64Encode(BytesView data) {
   return out;
 }
 
-std::optional<Bytes> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+namespace {
+
+// The decoded length of a text of whole groups of four, by its padding.
+std::size_t base64DecodedSize(std::string_view text) {
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  Bytes out(text.size() / 4 * 3 - padding);
-  std::uint8_t *o = out.data();
+  return text.size() / 4 * 3 - padding;
+}
+
+} // namespace
+
+std::optional<std::size_t> base64DecodeTo(std::string_view text, std::uint8_t *out) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  const std::size_t size = base64DecodedSize(text), padding = text.size() / 4 * 3 - size;
+  // Each group of four is read whole before its three bytes are written, never ahead of the reading.
+  std::uint8_t *o = out;
   const auto *in = reinterpret_cast<const std::uint8_t *>(text.data());
   const std::size_t whole = (text.size() - padding) / 4; // groups of four without padding
   for (std::size_t g = 0; g < whole; ++g, in += 4) {
@@ -81,6 +91,13 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     *o++ = static_cast<std::uint8_t>(a << 2 | b >> 4);
     if (padding == 1) *o++ = static_cast<std::uint8_t>(b << 4 | c >> 2);
   }
+  return size;
+}
+
+std::optional<Bytes> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  Bytes out(base64DecodedSize(text));
+  if (!base64DecodeTo(text, out.data())) return std::nullopt;
   return out;
 }
 

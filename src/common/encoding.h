@@ -16,6 +16,9 @@ void base64EncodeTo(BytesView data, char *out);
 // Strict decoding of standard base64: the length must be a multiple of four, padding only at the end.
 // Returns nothing for any other input.
 std::optional<Bytes> base64Decode(std::string_view text);
+// The same into `out`, which may be the text's own first byte (decoding in place); the decoded length,
+// or nothing (with `out` partly written) when the text is not strict base64.
+std::optional<std::size_t> base64DecodeTo(std::string_view text, std::uint8_t *out);
 
 // Decoding that first drops every character outside the base64 alphabet and padding (line breaks,
 // spaces), then decodes the rest strictly.

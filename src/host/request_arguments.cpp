@@ -14,6 +14,24 @@ Bytes base64Argument(const boost::json::object &request, std::string_view key) {
   return std::move(*decoded);
 }
 
+DocumentArgument::DocumentArgument(boost::json::object &request, std::string_view key) : request_(request), key_(key) {
+  auto *value = request.if_contains(key);
+  if (!value || !value->is_string() || value->get_string().empty()) return;
+  boost::json::string &text = value->get_string();
+  auto *start = reinterpret_cast<std::uint8_t *>(text.data());
+  const auto size = base64DecodeTo(text, start);
+  if (!size) {
+    request.erase(key); // partly overwritten: no longer the caller's text
+    throw HostError("Geçersiz base64: " + key_, "ERROR");
+  }
+  bytes_ = BytesView(start, *size);
+}
+
+void DocumentArgument::release() {
+  request_.erase(key_);
+  bytes_ = {};
+}
+
 std::string upperCased(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });

@@ -11,5 +11,22 @@
 // not decode.
 Bytes base64Argument(const boost::json::object &request, std::string_view key);
 
+// A document sent as a base64 argument, decoded in place in the request's own text, so that a
+// document of tens of megabytes is not held twice. Empty when the argument is missing, not text or
+// empty; throws HostError "Geçersiz base64: <key>" when it is not strict standard base64. The argument
+// no longer holds text afterwards: `release` removes it once the document is no longer needed (the
+// bytes are invalid from then on).
+class DocumentArgument {
+public:
+  DocumentArgument(boost::json::object &request, std::string_view key);
+  BytesView bytes() const { return bytes_; }
+  void release();
+
+private:
+  boost::json::object &request_;
+  std::string key_;
+  BytesView bytes_;
+};
+
 // ASCII letters in upper case, other characters as they are (command arguments such as formats).
 std::string upperCased(std::string text);

@@ -59,8 +59,8 @@ void writeInput(const fs::path &file, BytesView data) {
   if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
 }
 
-// Takes the document: once the update is prepared (with its own copy of the bytes) it is released.
-Bytes padesSignature(Bytes &&pdf, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
+// Once the update is prepared (with its own copy of the bytes) the document is released.
+Bytes padesSignature(DocumentArgument &pdf, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
   const Clock::time_point now = Clock::now();
   const X509Cert certificate(signer.certificateDER);
   const auto qr = QRMatrix::matrix(qrText(signer, certificate, now));
@@ -69,8 +69,8 @@ Bytes padesSignature(Bytes &&pdf, const SignerIdentity &signer, bool timestamp, 
                                   .signingTime = now,
                                   .stampContent = PdfStamp::appearanceContent(signer.ownerName, qr, now),
                                   .handImage = std::nullopt};
-  PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf, request);
-  Bytes().swap(pdf);
+  PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf.bytes(), request);
+  pdf.release();
   // The signature covers everything but the /Contents placeholder; hashed in place.
   const BytesView data = prepared.data;
   const auto &range = prepared.byteRange;
@@ -86,7 +86,7 @@ Bytes padesSignature(Bytes &&pdf, const SignerIdentity &signer, bool timestamp, 
   return std::move(prepared).filled(cms);
 }
 
-Bytes cadesSignature(const Bytes &content, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
+Bytes cadesSignature(BytesView content, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
   return CMSSigner::sign({.content = {content},
                           .certificateDER = signer.certificateDER,
                           .isEC = signer.isEC,
@@ -112,16 +112,17 @@ boost::json::object xmlSignature(BytesView data, const SignerIdentity &signer) {
 
 // PAdES and CAdES keep the document and the result in a private working folder that is removed on
 // every path.
-boost::json::object cmsSignature(const std::string &format, Bytes &&data, const SignerIdentity &signer,
+boost::json::object cmsSignature(const std::string &format, DocumentArgument &data, const SignerIdentity &signer,
                                  bool timestamp) {
   TimestampOutcome outcome;
   Workspace workspace;
   const bool pades = format == "PADES";
   const fs::path input = workspace.directory() / (pades ? "input.pdf" : "input.p7s");
   const fs::path output = workspace.directory() / (pades ? "output.pdf" : "output.p7s");
-  writeInput(input, data);
-  const Bytes result = pades ? padesSignature(std::move(data), signer, timestamp, outcome)
-                             : cadesSignature(data, signer, timestamp, outcome);
+  writeInput(input, data.bytes());
+  const Bytes result = pades ? padesSignature(data, signer, timestamp, outcome)
+                             : cadesSignature(data.bytes(), signer, timestamp, outcome);
+  data.release();
   writeFileAtomically(output, asText(result));
 
   boost::json::object reply = signedReply(result, signer);
@@ -186,16 +187,15 @@ boost::json::object signHash(const boost::json::object &request) {
 boost::json::object sign(boost::json::object &request) {
   const std::string format = upperCased(text(request, "format"));
   std::string pin = text(request, "pin");
-  Bytes data = base64Argument(request, "data_base64");
-  request.erase("data_base64");
+  DocumentArgument data(request, "data_base64");
   const bool timestamp = flag(request, "timestamp", true);
-  if (data.empty()) throw HostError(localizedFormat("host_sign_data_empty"), "ERROR");
+  if (data.bytes().empty()) throw HostError(localizedFormat("host_sign_data_empty"), "ERROR");
   requirePIN(pin);
   const SignerIdentity signer = cardSigner(std::move(pin));
-  if (format == "XADES") return xmlSignature(data, signer);
+  if (format == "XADES") return xmlSignature(data.bytes(), signer);
   if (format != "PADES" && format != "CADES")
     throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
-  return cmsSignature(format, std::move(data), signer, timestamp);
+  return cmsSignature(format, data, signer, timestamp);
 }
 
 boost::json::object signPrescription(const boost::json::object &request) {

@@ -16,10 +16,16 @@ TEST(Base64, RoundTripsAndRejectsWhatIsNotStrictBase64) {
     const auto decoded = base64Decode(c.text);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(asText(*decoded), c.bytes);
+    std::string inPlace = c.text; // a document is decoded in its own request text
+    const auto size = base64DecodeTo(inPlace, reinterpret_cast<std::uint8_t *>(inPlace.data()));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(inPlace.substr(0, *size), c.bytes);
   }
   for (const char *bad : {"Zg", "Zg=", "Z===", "Zm9v\n", "Zm 9", "Zm9-", "=Zg=", "Zg==Zg=="}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(base64Decode(bad));
+    std::string inPlace = bad;
+    EXPECT_FALSE(base64DecodeTo(inPlace, reinterpret_cast<std::uint8_t *>(inPlace.data())));
   }
 }
 
