@@ -40,7 +40,7 @@ const std::map<std::string, Handler, std::less<>> &commandTable() {
 boost::json::object handle(boost::json::object &request) {
   if (request.contains("ping")) return hello();
   if (request.contains("recete")) return signPrescription(request);
-  const std::string cmd = text(request, "cmd");
+  const std::string_view cmd = textView(request, "cmd");
   if (const auto handler = commandTable().find(cmd); handler != commandTable().end()) return handler->second(request);
   if (!cmd.empty()) throw HostError(localizedFormat("host_command_unknown", {cmd}), "ERROR");
   throw HostError(localizedFormat("host_command_missing"), "ERROR");

@@ -11,7 +11,7 @@ boost::json::object failure(const std::exception &error) {
   } else if (const auto *host = dynamic_cast<const HostError *>(&error)) {
     code = host->code();
   }
-  const std::string description = error.what();
+  const std::string_view description = error.what();
   boost::json::object reply{{"ok", false}, {"hata", description}, {"error", description}, {"code", code}};
   if (card) {
     const auto &details = card->details();
