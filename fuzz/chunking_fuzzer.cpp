@@ -33,15 +33,22 @@ std::set<std::size_t> clusterBoundaries(std::string_view text) {
 
 } // namespace
 
-// A reply text (the input, repeated so that it spans several pieces) cut into chunk frames: they must
+// A reply text (the input, repeated so that it spans several pieces, given in parts) cut into chunk frames: they must
 // fit, rejoin to the repaired text, start on cluster boundaries and hold the same number of clusters
 // each but the last.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0) return 0;
   std::string text;
   while (text.size() < 20'000) text.append(reinterpret_cast<const char *>(data), size);
+  // In parts as the reply writer makes them: cut before quotes, so never inside a character.
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0, quote; start < text.size(); start = quote) {
+    quote = text.find('"', start + 1);
+    if (quote == std::string::npos) quote = text.size();
+    parts.push_back(std::string_view(text).substr(start, quote - start));
+  }
   std::vector<std::string> frames;
-  if (!chunkFrames(text, kMaxFrameBytes, [&](std::string_view frame) { frames.emplace_back(frame); })) return 0;
+  if (!chunkFrames(parts, kMaxFrameBytes, [&](std::string_view frame) { frames.emplace_back(frame); })) return 0;
 
   const std::string repaired = utf8Text(asBytes(text));
   const auto boundaries = clusterBoundaries(repaired);

@@ -4,59 +4,99 @@
 #include "encoding.h"
 
 #include <charconv>
+#include <utility>
 
 namespace {
 
-void write(std::string &out, const boost::json::value &value);
+// String values from this length on that need no escaping are referenced rather than copied when the
+// text is written in parts.
+constexpr std::size_t kReferencedFrom = 64 * 1024;
 
-void writeString(std::string &out, std::string_view text) {
-  out += '"';
-  appendJsonEscaped(out, text);
-  out += '"';
-}
-
-template <typename Integer> void writeInteger(std::string &out, Integer number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
-
-void writeObject(std::string &out, const boost::json::object &object) {
-  out += '{';
-  bool first = true;
-  for (const auto &member : object) {
-    if (!first) out += ',';
-    first = false;
-    writeString(out, member.key());
-    out += ':';
-    write(out, member.value());
+bool needsJsonEscape(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + ByteWords::kSize <= text.size(); i += ByteWords::kSize) {
+    if (ByteWords::anyJsonSpecial(ByteWords::load(&text[i]))) return true;
   }
-  out += '}';
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
 }
 
-void writeArray(std::string &out, const boost::json::array &array) {
-  out += '[';
-  bool first = true;
-  for (const auto &element : array) {
-    if (!first) out += ',';
-    first = false;
-    write(out, element);
-  }
-  out += ']';
-}
+// Writes compact JSON into one text, or into parts when `parts` is given.
+class Writer {
+public:
+  explicit Writer(JsonParts *parts = nullptr) : parts_(parts) {}
 
-void write(std::string &out, const boost::json::value &value) {
-  switch (value.kind()) {
-  case boost::json::kind::null: out += "null"; break;
-  case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-  case boost::json::kind::int64: writeInteger(out, value.get_int64()); break;
-  case boost::json::kind::uint64: writeInteger(out, value.get_uint64()); break;
-  case boost::json::kind::double_: out += boost::json::serialize(value); break;
-  case boost::json::kind::string: writeString(out, value.get_string()); break;
-  case boost::json::kind::array: writeArray(out, value.get_array()); break;
-  case boost::json::kind::object: writeObject(out, value.get_object()); break;
+  std::string &out() { return out_; }
+
+  void value(const boost::json::value &value) {
+    switch (value.kind()) {
+    case boost::json::kind::null: out_ += "null"; break;
+    case boost::json::kind::bool_: out_ += value.get_bool() ? "true" : "false"; break;
+    case boost::json::kind::int64: integer(value.get_int64()); break;
+    case boost::json::kind::uint64: integer(value.get_uint64()); break;
+    case boost::json::kind::double_: out_ += boost::json::serialize(value); break;
+    case boost::json::kind::string: string(value.get_string()); break;
+    case boost::json::kind::array: array(value.get_array()); break;
+    case boost::json::kind::object: object(value.get_object()); break;
+    }
   }
-}
+
+  void object(const boost::json::object &object) {
+    out_ += '{';
+    bool first = true;
+    for (const auto &member : object) {
+      if (!first) out_ += ',';
+      first = false;
+      string(member.key());
+      out_ += ':';
+      value(member.value());
+    }
+    out_ += '}';
+  }
+
+  // Hands the text written since the last referenced value over to the parts.
+  void flush() {
+    if (out_.empty()) return;
+    parts_->written.push_back(std::move(out_));
+    out_.clear();
+    parts_->parts.push_back(parts_->written.back());
+  }
+
+private:
+  void array(const boost::json::array &array) {
+    out_ += '[';
+    bool first = true;
+    for (const auto &element : array) {
+      if (!first) out_ += ',';
+      first = false;
+      value(element);
+    }
+    out_ += ']';
+  }
+
+  void string(std::string_view text) {
+    out_ += '"';
+    if (parts_ && text.size() >= kReferencedFrom && !needsJsonEscape(text)) {
+      flush();
+      parts_->parts.push_back(text);
+    } else {
+      appendJsonEscaped(out_, text);
+    }
+    out_ += '"';
+  }
+
+  template <typename Integer> void integer(Integer number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out_.append(digits, end);
+  }
+
+  JsonParts *parts_;
+  std::string out_;
+};
 
 std::size_t measure(const boost::json::value &value);
 
@@ -112,17 +152,31 @@ void appendJsonEscaped(std::string &out, std::string_view text) {
 }
 
 std::string compactJson(const boost::json::value &value) {
-  std::string out;
-  out.reserve(measure(value));
-  write(out, value);
-  return out;
+  Writer writer;
+  writer.out().reserve(measure(value));
+  writer.value(value);
+  return std::move(writer.out());
 }
 
 std::string compactJson(const boost::json::object &object) {
-  std::string out;
-  out.reserve(measureObject(object));
-  writeObject(out, object);
-  return out;
+  Writer writer;
+  writer.out().reserve(measureObject(object));
+  writer.object(object);
+  return std::move(writer.out());
+}
+
+JsonParts compactJsonParts(const boost::json::object &object) {
+  JsonParts parts;
+  Writer writer(&parts);
+  writer.object(object);
+  writer.flush();
+  return parts;
+}
+
+std::size_t JsonParts::size() const {
+  std::size_t total = 0;
+  for (const auto part : parts) total += part.size();
+  return total;
 }
 
 boost::json::string base64JsonString(BytesView data) {

@@ -41,8 +41,26 @@ std::string serialize(const boost::json::object &reply) {
   }
 }
 
-void sendFrames(std::string_view data, bool chunked, const FrameSink &send) {
-  if (data.size() <= kMaxFrameBytes) return send(data);
+JsonParts serializeParts(const boost::json::object &reply) {
+  try {
+    return compactJsonParts(reply);
+  } catch (const std::exception &) {
+    JsonParts empty;
+    empty.parts.push_back(empty.written.emplace_back("{}"));
+    return empty;
+  }
+}
+
+void sendFrames(std::span<const std::string_view> data, bool chunked, const FrameSink &send) {
+  std::size_t size = 0;
+  for (const auto part : data) size += part.size();
+  if (size <= kMaxFrameBytes) {
+    if (data.size() == 1) return send(data.front());
+    std::string joined;
+    joined.reserve(size);
+    for (const auto part : data) joined += part;
+    return send(joined);
+  }
   if (!chunked) {
     return send(Channel::serialize(
         {{"ok", false}, {"code", "TOO_LARGE"}, {"hata", kTooLargeTurkish}, {"error", kTooLargeEnglish}}));
@@ -53,7 +71,7 @@ void sendFrames(std::string_view data, bool chunked, const FrameSink &send) {
 
 std::vector<std::string> frames(std::string_view data, bool chunked) {
   std::vector<std::string> collected;
-  sendFrames(data, chunked, [&](std::string_view frame) { collected.emplace_back(frame); });
+  sendFrames(std::span(&data, 1), chunked, [&](std::string_view frame) { collected.emplace_back(frame); });
   return collected;
 }
 

@@ -2,11 +2,14 @@
 
 #include "chunking.h"
 
+#include "common/json_write.h"
+
 #include <boost/json.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,10 +48,14 @@ std::optional<Body> readMessage(int fd);
 // Compact JSON, slashes unescaped, non-ASCII as UTF-8; "{}" if the reply cannot be serialized.
 std::string serialize(const boost::json::object &reply);
 
-// Hands `send` the frame bodies that carry a serialized reply: the reply itself when it fits; the
-// "TOO_LARGE" reply when it does not and `chunked` is false; otherwise chunk frames cut on
-// user-perceived characters.
-void sendFrames(std::string_view data, bool chunked, const FrameSink &send);
+// The same in parts, long document values referenced in the reply rather than copied (see JsonParts):
+// valid while the reply lives unchanged.
+JsonParts serializeParts(const boost::json::object &reply);
+
+// Hands `send` the frame bodies that carry a serialized reply (given in parts): the reply itself when
+// it fits; the "TOO_LARGE" reply when it does not and `chunked` is false; otherwise chunk frames cut
+// on user-perceived characters.
+void sendFrames(std::span<const std::string_view> data, bool chunked, const FrameSink &send);
 
 // The same frame bodies collected in a list.
 std::vector<std::string> frames(std::string_view data, bool chunked);

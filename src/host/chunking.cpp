@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,11 +37,11 @@ struct Blocks {
   std::size_t characters = 0;
 };
 
-Blocks measureBlocks(std::string_view text) {
+// The parts are one text; a character never spans two of them, but clusters may.
+Blocks measureBlocks(std::span<const std::string_view> parts) {
   Blocks blocks;
-  std::size_t escaped = 0;
+  std::size_t escaped = 0, base = 0;
   utf8proc_int32_t previous = -1, state = 0;
-  std::size_t pos = 0;
   const auto startCharacter = [&](std::size_t at) {
     if (blocks.characters % kSmallestPiece == 0) {
       if (!blocks.start.empty()) blocks.escaped.push_back(escaped);
@@ -46,59 +50,75 @@ Blocks measureBlocks(std::string_view text) {
     }
     ++blocks.characters;
   };
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80 && byte != '\r' && previous < 0x80 && previous != '\r') {
-      // After ASCII, a run of ASCII without carriage returns is one character per byte: count it
-      // without the grapheme tables, up to the end of the current block.
-      startCharacter(pos);
-      const std::size_t end = std::min(text.size(), pos + (kSmallestPiece - (blocks.characters - 1) % kSmallestPiece));
-      escaped += kEscapedLength[byte];
-      std::size_t next = pos + 1;
-      while (next < end) {
-        if (next + ByteWords::kSize <= end) {
-          const std::uint64_t word = ByteWords::load(&text[next]);
-          if (!ByteWords::anyNonAscii(word) && !ByteWords::anyJsonSpecial(word)) { // CR is a control character
-            escaped += ByteWords::kSize;
-            next += ByteWords::kSize;
-            continue;
+  for (const std::string_view text : parts) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte < 0x80 && byte != '\r' && previous < 0x80 && previous != '\r') {
+        // After ASCII, a run of ASCII without carriage returns is one character per byte: count it
+        // without the grapheme tables, up to the end of the current block.
+        startCharacter(base + pos);
+        const std::size_t end =
+            std::min(text.size(), pos + (kSmallestPiece - (blocks.characters - 1) % kSmallestPiece));
+        escaped += kEscapedLength[byte];
+        std::size_t next = pos + 1;
+        while (next < end) {
+          if (next + ByteWords::kSize <= end) {
+            const std::uint64_t word = ByteWords::load(&text[next]);
+            if (!ByteWords::anyNonAscii(word) && !ByteWords::anyJsonSpecial(word)) { // CR is a control character
+              escaped += ByteWords::kSize;
+              next += ByteWords::kSize;
+              continue;
+            }
           }
+          const auto c = static_cast<unsigned char>(text[next]);
+          if (c >= 0x80 || c == '\r') break;
+          escaped += kEscapedLength[c];
+          ++next;
         }
-        const auto c = static_cast<unsigned char>(text[next]);
-        if (c >= 0x80 || c == '\r') break;
-        escaped += kEscapedLength[c];
-        ++next;
+        blocks.characters += next - pos - 1;
+        previous = static_cast<unsigned char>(text[next - 1]);
+        state = 0;
+        pos = next;
+        continue;
       }
-      blocks.characters += next - pos - 1;
-      previous = static_cast<unsigned char>(text[next - 1]);
-      state = 0;
-      pos = next;
-      continue;
+      utf8proc_int32_t cp = byte;
+      std::size_t length = 1;
+      if (byte >= 0x80) {
+        length = static_cast<std::size_t>(utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(&text[pos]),
+                                                           static_cast<utf8proc_ssize_t>(text.size() - pos), &cp));
+      }
+      bool boundary;
+      if (previous < 0) {
+        boundary = true;
+      } else if (previous < 0x80 && cp < 0x80) {
+        // Between two ASCII characters only CR LF stays together.
+        boundary = !(previous == '\r' && cp == '\n');
+        state = 0;
+      } else {
+        boundary = utf8proc_grapheme_break_stateful(previous, cp, &state);
+      }
+      if (boundary) startCharacter(base + pos);
+      escaped += byte < 0x80 ? kEscapedLength[byte] : length;
+      previous = cp;
+      pos += length;
     }
-    utf8proc_int32_t cp = byte;
-    std::size_t length = 1;
-    if (byte >= 0x80) {
-      length = static_cast<std::size_t>(utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(&text[pos]),
-                                                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp));
-    }
-    bool boundary;
-    if (previous < 0) {
-      boundary = true;
-    } else if (previous < 0x80 && cp < 0x80) {
-      // Between two ASCII characters only CR LF stays together.
-      boundary = !(previous == '\r' && cp == '\n');
-      state = 0;
-    } else {
-      boundary = utf8proc_grapheme_break_stateful(previous, cp, &state);
-    }
-    if (boundary) startCharacter(pos);
-    escaped += byte < 0x80 ? kEscapedLength[byte] : length;
-    previous = cp;
-    pos += length;
+    base += text.size();
   }
   if (!blocks.start.empty()) blocks.escaped.push_back(escaped);
-  blocks.start.push_back(text.size());
+  blocks.start.push_back(base);
   return blocks;
+}
+
+// Appends the bytes [from, to) of the parts taken as one text, JSON-escaped.
+void appendEscapedRange(std::string &out, std::span<const std::string_view> parts, std::size_t from, std::size_t to) {
+  std::size_t base = 0;
+  for (const std::string_view text : parts) {
+    const std::size_t start = std::max(from, base), end = std::min(to, base + text.size());
+    if (start < end) appendJsonEscaped(out, text.substr(start - base, end - start));
+    base += text.size();
+    if (base >= to) break;
+  }
 }
 
 std::string frameHead(std::size_t index, std::size_t count) {
@@ -108,9 +128,13 @@ constexpr std::string_view kFrameTail = "\"}";
 
 } // namespace
 
-bool chunkFrames(std::string_view original, std::size_t maxFrameBytes, const FrameSink &send) {
-  const std::optional<std::string> repaired = repairedUtf8(original);
-  const std::string_view text = repaired ? std::string_view(*repaired) : original;
+bool chunkFrames(std::span<const std::string_view> original, std::size_t maxFrameBytes, const FrameSink &send) {
+  // Each part ends between characters, so each can be repaired on its own.
+  std::deque<std::string> repairs;
+  std::vector<std::string_view> text(original.begin(), original.end());
+  for (auto &part : text) {
+    if (auto repaired = repairedUtf8(part)) part = repairs.emplace_back(std::move(*repaired));
+  }
   const Blocks blocks = measureBlocks(text);
   const std::size_t blockCount = blocks.escaped.size();
 
@@ -136,7 +160,7 @@ bool chunkFrames(std::string_view original, std::size_t maxFrameBytes, const Fra
     for (std::size_t i = 0; i < count; ++i) {
       const auto [first, last] = blockRange(i);
       frame = frameHead(i, count);
-      appendJsonEscaped(frame, text.substr(blocks.start[first], blocks.start[last] - blocks.start[first]));
+      appendEscapedRange(frame, text, blocks.start[first], blocks.start[last]);
       frame += kFrameTail;
       send(frame);
     }

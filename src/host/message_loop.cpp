@@ -56,9 +56,9 @@ void respond(Channel::Body &&body, const ExchangeRecorder &record, const FrameSi
   }
   record(request ? &*request : nullptr, reply);
   request.reset();
-  std::string data = Channel::serialize(reply);
-  reply = {};
-  Channel::sendFrames(data, chunked, send);
+  // The reply stays alive while it is framed: its long values are framed from where they lie.
+  const JsonParts data = Channel::serializeParts(reply);
+  Channel::sendFrames(data.parts, chunked, send);
 }
 
 void runMessageLoop(int in, int out) {

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -20,7 +21,7 @@ std::string replyOfSize(std::size_t size) {
 // The chunk frames of `text`, or nothing when it cannot be cut small enough.
 std::optional<std::vector<std::string>> chunks(std::string_view text, std::size_t maxFrameBytes) {
   std::vector<std::string> frames;
-  if (!chunkFrames(text, maxFrameBytes, [&](std::string_view frame) { frames.emplace_back(frame); }))
+  if (!chunkFrames(std::span(&text, 1), maxFrameBytes, [&](std::string_view frame) { frames.emplace_back(frame); }))
     return std::nullopt;
   return frames;
 }
@@ -126,6 +127,32 @@ TEST(Serialize, CompactWithUnescapedSlashesAndUtf8) {
   EXPECT_NE(data.find("İmza ✓"), std::string::npos);
   EXPECT_EQ(data.find(' ', data.find("İmza") + 6), std::string::npos);
   EXPECT_EQ(data.find(": "), std::string::npos);
+}
+
+TEST(Serialize, InPartsLongPlainValuesAreReferencedAndTheWholeIsTheSameText) {
+  struct Case {
+    const char *name;
+    std::string value;
+    bool referenced;
+  } cases[] = {
+      {"short", "abc", false},
+      {"long base64", std::string(100'000, 'A') + "+/==", true},
+      {"long with a quote", std::string(100'000, 'A') + "\"", false},
+      {"long with a line break", "\n" + std::string(100'000, 'A'), false},
+      {"long non-ASCII", std::string(100'000, 'A') + "İmza", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::object reply{{"ok", true}, {"signed_base64", c.value}, {"size", 3}};
+    const JsonParts parts = Channel::serializeParts(reply);
+    std::string joined;
+    for (const auto part : parts.parts) joined += part;
+    EXPECT_EQ(joined, Channel::serialize(reply));
+    const char *value = reply.at("signed_base64").as_string().data();
+    const bool referenced = std::any_of(parts.parts.begin(), parts.parts.end(),
+                                        [&](std::string_view part) { return part.data() == value; });
+    EXPECT_EQ(referenced, c.referenced);
+  }
 }
 
 } // namespace
