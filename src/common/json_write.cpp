@@ -151,13 +151,6 @@ void appendJsonEscaped(std::string &out, std::string_view text) {
   out.append(text.substr(runStart));
 }
 
-std::string compactJson(const boost::json::value &value) {
-  Writer writer;
-  writer.out().reserve(measure(value));
-  writer.value(value);
-  return std::move(writer.out());
-}
-
 std::string compactJson(const boost::json::object &object) {
   Writer writer;
   writer.out().reserve(measureObject(object));

@@ -11,7 +11,6 @@
 
 // Compact JSON as the host writes it: no white space, forward slashes unescaped, non-ASCII text as
 // UTF-8, only quotes, backslashes and control characters escaped.
-std::string compactJson(const boost::json::value &value);
 std::string compactJson(const boost::json::object &object);
 
 // A compact JSON text in consecutive parts: what was written out, and long string values that need no
