@@ -6,11 +6,17 @@
 
 #include <algorithm>
 
+namespace {
+
+HostError invalidBase64(std::string_view key) { return HostError("Geçersiz base64: " + std::string(key), "ERROR"); }
+
+} // namespace
+
 Bytes base64Argument(const boost::json::object &request, std::string_view key) {
   const std::string_view value = textView(request, key);
   if (value.empty()) return {};
   auto decoded = base64Decode(value);
-  if (!decoded) throw HostError("Geçersiz base64: " + std::string(key), "ERROR");
+  if (!decoded) throw invalidBase64(key);
   return std::move(*decoded);
 }
 
@@ -22,7 +28,7 @@ DocumentArgument::DocumentArgument(boost::json::object &request, std::string_vie
   const auto size = base64DecodeTo(text, start);
   if (!size) {
     request.erase(key); // partly overwritten: no longer the caller's text
-    throw HostError("Geçersiz base64: " + key_, "ERROR");
+    throw invalidBase64(key_);
   }
   bytes_ = BytesView(start, *size);
 }
