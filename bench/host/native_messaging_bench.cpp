@@ -52,7 +52,7 @@ Run hostRoundTrip(const std::string &request, const std::filesystem::path &home)
   const std::string reply = NativeMessagingClient::joinReply(*frames);
   std::size_t frameBytes = 0;
   for (const auto &frame : *frames) frameBytes += sizeof(std::uint32_t) + frame.size();
-  // Read before the host exits: its exit figure would include this benchmark's memory at the fork.
+  // Read before the host exits: its exit figure would include this benchmark's memory from when it was started.
   const long peak = client.hostPeakMemoryKiB();
   client.finish();
   return {seconds, peak, reply.size(), frameBytes};

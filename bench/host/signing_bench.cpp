@@ -59,7 +59,7 @@ Result signOnce(const std::string &format, const std::string &document, const Te
   if (!frames || NativeMessagingClient::joinReply(*frames).find("\"ok\":true") == std::string::npos) {
     throw std::runtime_error("signing failed");
   }
-  // Read before the host exits: its exit figure would include this benchmark's memory at the fork.
+  // Read before the host exits: its exit figure would include this benchmark's memory from when it was started.
   const long peak = client.hostPeakMemoryKiB();
   client.finish();
   return {seconds, peak};

@@ -40,7 +40,7 @@ public:
   Exit wait();
 
   // The running child's own peak resident memory since it started its program (VmHWM), in KiB; 0 when
-  // it cannot be read. Unlike the exit figure it does not include the parent's memory at the fork.
+  // it cannot be read. Unlike the exit figure it does not include the parent's memory when the child was started.
   long peakMemoryKiB() const;
 
 private:

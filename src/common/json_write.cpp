@@ -18,8 +18,7 @@ bool needsJsonEscape(std::string_view text) {
     if (ByteWords::anyJsonSpecial(ByteWords::load(&text[i]))) return true;
   }
   for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return true;
+    if (jsonEscapedLength(static_cast<unsigned char>(text[i])) != 1) return true;
   }
   return false;
 }
@@ -131,7 +130,7 @@ void appendJsonEscaped(std::string &out, std::string_view text) {
     }
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (jsonEscapedLength(c) == 1) continue;
     out.append(text.substr(runStart, i - runStart));
     runStart = i + 1;
     switch (c) {
@@ -164,12 +163,6 @@ JsonParts compactJsonParts(const boost::json::object &object) {
   writer.object(object);
   writer.flush();
   return parts;
-}
-
-std::size_t JsonParts::size() const {
-  std::size_t total = 0;
-  for (const auto part : parts) total += part.size();
-  return total;
 }
 
 boost::json::string base64JsonString(BytesView data) {

@@ -22,12 +22,18 @@ struct JsonParts {
   JsonParts(const JsonParts &) = delete;
   std::vector<std::string_view> parts;
   std::deque<std::string> written; // the written parts' storage, stable as more are added
-  std::size_t size() const;
 };
 JsonParts compactJsonParts(const boost::json::object &object);
 
 // A JSON string holding the base64 text of `data`, encoded in place (documents of tens of megabytes).
 boost::json::string base64JsonString(BytesView data);
+
+// Bytes a byte of text takes inside a JSON string literal: 1 unless it is escaped (quote, backslash,
+// control character); bytes of non-ASCII characters pass as they are.
+inline constexpr std::size_t jsonEscapedLength(unsigned char c) {
+  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 2;
+  return c < 0x20 ? 6 : 1;
+}
 
 // Appends `text` as the inside of a JSON string literal.
 void appendJsonEscaped(std::string &out, std::string_view text);

@@ -7,7 +7,6 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -21,14 +20,6 @@ namespace {
 // run of whole blocks of the smallest size.
 constexpr std::size_t kLargestPiece = 262'144;
 constexpr std::size_t kSmallestPiece = 4'096;
-
-// Bytes each ASCII character takes inside a JSON string.
-constexpr auto kEscapedLength = [] {
-  std::array<std::uint8_t, 128> lengths{};
-  for (std::size_t c = 0; c < lengths.size(); ++c) lengths[c] = c < 0x20 ? 6 : 1;
-  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) lengths[static_cast<unsigned char>(c)] = 2;
-  return lengths;
-}();
 
 // Byte offsets of every kSmallestPiece-th character boundary and the escaped size of each block.
 struct Blocks {
@@ -60,7 +51,7 @@ Blocks measureBlocks(std::span<const std::string_view> parts) {
         startCharacter(base + pos);
         const std::size_t end =
             std::min(text.size(), pos + (kSmallestPiece - (blocks.characters - 1) % kSmallestPiece));
-        escaped += kEscapedLength[byte];
+        escaped += jsonEscapedLength(byte);
         std::size_t next = pos + 1;
         while (next < end) {
           if (next + ByteWords::kSize <= end) {
@@ -73,7 +64,7 @@ Blocks measureBlocks(std::span<const std::string_view> parts) {
           }
           const auto c = static_cast<unsigned char>(text[next]);
           if (c >= 0x80 || c == '\r') break;
-          escaped += kEscapedLength[c];
+          escaped += jsonEscapedLength(c);
           ++next;
         }
         blocks.characters += next - pos - 1;
@@ -99,7 +90,7 @@ Blocks measureBlocks(std::span<const std::string_view> parts) {
         boundary = utf8proc_grapheme_break_stateful(previous, cp, &state);
       }
       if (boundary) startCharacter(base + pos);
-      escaped += byte < 0x80 ? kEscapedLength[byte] : length;
+      escaped += byte < 0x80 ? jsonEscapedLength(byte) : length;
       previous = cp;
       pos += length;
     }
