@@ -1,7 +1,7 @@
 // Opens a large PDF (at least 50 MB and 2,000 pages, assembled from corpus files with `qpdf --pages`),
 // lists its pages and prepares a visible signature, and compares that with `qpdf --check` of the same
 // file in the same run. Prints wall time, peak memory and the ratios.
-#include "pdf/pdf_incremental.h"
+#include "pdf/pades_preparation.h"
 #include "pdf/pdf_stamp.h"
 
 #include <chrono>

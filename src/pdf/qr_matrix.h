@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/pdf_update.h"
+#include "pdf/incremental_writer.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pdf/pdf_incremental.h"
+#include "pdf/pades_preparation.h"
 #include "pdf/pdf_stamp.h"
 
 #include "pdf_fixtures.h"

@@ -1,5 +1,5 @@
+#include "pdf/incremental_writer.h"
 #include "pdf/pdf_parser.h"
-#include "pdf/pdf_update.h"
 #include "pdf/pdf_writer.h"
 
 #include "pdf_fixtures.h"

@@ -1,4 +1,4 @@
-#include "pdf/pdf_update.h"
+#include "pdf/incremental_writer.h"
 
 #include "pdf/pdf_writer.h"
 

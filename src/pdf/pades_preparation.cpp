@@ -1,4 +1,4 @@
-#include "pdf/pdf_incremental.h"
+#include "pdf/pades_preparation.h"
 
 #include "common/errors.h"
 #include "common/localized.h"
