@@ -18,6 +18,8 @@ std::string pdfDate(PdfDate date);
 
 // An incremental update (ISO 32000-1, 7.5.6): new or replaced objects appended to the unchanged file,
 // with a cross-reference section of the same kind as the file's newest one, a trailer and the footer.
+// Every update the host writes goes through here; it reports where each object landed, so that a
+// caller can find bytes it must fill in later (the signature's placeholder) without parsing them again.
 class PdfUpdate {
 public:
   struct Run {
@@ -25,40 +27,42 @@ public:
     std::int64_t count;
     bool operator==(const Run &) const = default;
   };
+  // Where one object landed, as absolute offsets in the combined file.
   struct Written {
     PdfRef ref;
-    std::int64_t offset;
+    std::int64_t offset;     // of `num gen obj`
+    std::int64_t bodyOffset; // of the first byte of the body
   };
   struct Finished {
-    Bytes bytes;             // to append to the old file
-    std::size_t firstOffset; // absolute offset of the first object written
+    Bytes bytes;                  // to append to the old file
+    std::vector<Written> objects; // every object of the update in the order written
+
+    // The offsets of the object written under `ref`; throws std::out_of_range when there is none.
+    const Written &at(PdfRef ref) const;
   };
 
-  // `reader` must outlive the update.
-  explicit PdfUpdate(PdfReader &reader) : reader(reader), nextNumber(reader.nextObjectNumber()) {}
+  // The highest object number an update hands out. ISO 32000-1 Annex C puts the number of indirect
+  // objects of a file at 8,388,607; readers refuse larger numbers or the files that hold them.
+  static constexpr std::int64_t kMaxObjectNumber = 8'388'607;
+
+  // `reader` must outlive the update. Throws PdfSyntaxError when the file has no object number left.
+  explicit PdfUpdate(PdfReader &reader);
 
   PdfReader &reader;
   std::int64_t nextNumber;                       // callers take numbers here and advance it themselves
   std::vector<std::pair<PdfRef, Bytes>> objects; // serialized bodies without the `obj` frame
   std::unordered_set<std::int64_t> writeFirst;
+  // The old trailer's `ID` is copied; when it cannot be resolved it is left out, or, when this is set,
+  // the update fails.
+  bool strictId = false;
 
   // Adds an object, replacing any earlier body under the same reference.
   void add(PdfRef ref, Bytes body);
-  // The bytes to append to `base`, the complete old file.
-  Finished finish(BytesView base);
+  // The bytes to append to `base`, the complete old file, and where each object landed. Throws
+  // PdfSyntaxError when the numbers taken run past kMaxObjectNumber, or for an unreadable `ID` with
+  // `strictId`.
+  Finished finish(BytesView base) const;
 
-  static std::size_t headerLength(bool leadingNewline, PdfRef ref);
   // Groups ascending object numbers into runs of consecutive numbers.
   static std::vector<Run> runs(const std::vector<std::int64_t> &numbers);
-
-  // Shared with the signature preparation, which must know offsets before the file is complete:
-  // `Root`, `Info` and `ID` of the old trailer and `Prev`. An `ID` that cannot be resolved is dropped,
-  // or fails when `strictId` is set.
-  static PdfDict trailerEntries(PdfReader &reader, bool strictId);
-  // Appends the cross-reference section (table or stream), trailer and footer. `written` holds every
-  // object of the update with its absolute offset; `nextNumber` is the next free object number.
-  static void writeSection(Bytes &out, std::size_t baseLength, std::vector<Written> written, std::int64_t nextNumber,
-                           const PdfDict &trailerEntries, bool asStream);
-  // `num gen obj`, the body and `endobj`, each followed by LF.
-  static void writeObject(Bytes &out, PdfRef ref, BytesView body);
 };

@@ -33,33 +33,34 @@ PdfObject ref(std::int64_t num) { return PdfRef{num, 0}; }
 // Everything the preparation builds before it writes bytes.
 class Preparation {
 public:
-  Preparation(PdfReader &reader, const Request &request) : reader_(reader), request_(request) {}
+  // Throws PdfSyntaxError when the file has no object number left for the update.
+  Preparation(PdfReader &reader, const Request &request) : reader_(reader), request_(request), update_(reader) {}
 
   PdfIncremental::PreparedPdf build(BytesView data);
 
 private:
   PdfDict &page(std::size_t index) { return changedPages_.try_emplace(index, pages_[index].dict).first->second; }
-  void addObject(std::int64_t num, Bytes body) { objects_.push_back({{num, 0}, std::move(body)}); }
+  std::int64_t take() { return update_.nextNumber++; }
+  void addObject(std::int64_t num, Bytes body) { update_.add({num, 0}, std::move(body)); }
   void placeHandImage();
   void drawHandImage(std::size_t index, std::int64_t image, std::int64_t save, double height);
   std::string fieldName(const PdfDict &acroForm);
   std::size_t signaturePage() const;
   PdfDict widget(std::size_t pageIndex, std::int64_t signature, std::int64_t form, const std::string &name);
-  Bytes signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt, std::size_t base) const;
+  Bytes signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt) const;
 
   PdfReader &reader_;
   const Request &request_;
+  PdfUpdate update_;
   std::vector<PdfReader::Page> pages_;
-  std::int64_t next_ = 0;
   std::map<std::size_t, PdfDict> changedPages_;
-  std::vector<std::pair<PdfRef, Bytes>> objects_; // written after the signature dictionary, in order
 };
 
 void Preparation::placeHandImage() {
   const auto &image = *request_.handImage;
   std::optional<std::int64_t> mask;
   if (image.alpha) {
-    mask = next_++;
+    mask = take();
     addObject(*mask, PdfWriter::flateObject({{"Type", PdfObject::name("XObject")},
                                              {"Subtype", PdfObject::name("Image")},
                                              {"Width", image.width},
@@ -68,7 +69,7 @@ void Preparation::placeHandImage() {
                                              {"BitsPerComponent", 8}},
                                             *image.alpha));
   }
-  const std::int64_t imageNum = next_++;
+  const std::int64_t imageNum = take();
   PdfDict imageDict{{"Type", PdfObject::name("XObject")},
                     {"Subtype", PdfObject::name("Image")},
                     {"Width", image.width},
@@ -77,7 +78,7 @@ void Preparation::placeHandImage() {
                     {"BitsPerComponent", 8}};
   if (mask) imageDict.set("SMask", ref(*mask));
   addObject(imageNum, PdfWriter::flateObject(std::move(imageDict), image.rgb));
-  const std::int64_t save = next_++;
+  const std::int64_t save = take();
   addObject(save, PdfWriter::streamObject({}, asBytes("q\n")));
 
   const double height = image.width < 1
@@ -118,7 +119,7 @@ void Preparation::drawHandImage(std::size_t index, std::int64_t image, std::int6
   using PdfStamp::n;
   const std::string line = "Q q " + n(kHandWidth) + " 0 0 " + n(height) + " " + n(x0 + left) + " " +
                            n(y0 + pageHeight - top - height) + " cm " + PdfWriter::name(name) + " Do Q\n";
-  const std::int64_t draw = next_++;
+  const std::int64_t draw = take();
   addObject(draw, PdfWriter::streamObject({}, asBytes(line)));
 
   PdfArray contents{ref(save)};
@@ -182,13 +183,14 @@ PdfDict Preparation::widget(std::size_t pageIndex, std::int64_t signature, std::
   return dict;
 }
 
-Bytes Preparation::signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt, std::size_t base) const {
+// The signature dictionary; `byteRangeAt` and `contentsAt` are the positions of its placeholders in it.
+Bytes Preparation::signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt) const {
   Bytes out;
   append(out, "<</Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange ");
-  byteRangeAt = base + out.size();
+  byteRangeAt = out.size();
   append(out, "[0 0 0 0" + std::string(PdfIncremental::kByteRangeWidth - 9, ' ') + "]");
   append(out, " /Contents ");
-  contentsAt = base + out.size();
+  contentsAt = out.size();
   append(out, "<" + std::string(PdfIncremental::kPlaceholderDigits, '0') + ">");
   const auto text = [](std::string_view value) { return PdfWriter::string(*PdfObject::text(value).asString()); };
   append(out, " /M " + PdfWriter::string(asBytes(PdfIncremental::pdfDate(request_.signingTime))));
@@ -210,7 +212,6 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   if (!rootEntry.asRef() || !catalogObj.asDict()) throw PdfSyntaxError("no catalog");
   const PdfRef catalogRef = *rootEntry.asRef();
   PdfDict catalog = *catalogObj.asDict();
-  next_ = reader_.nextObjectNumber();
 
   if (request_.appearance.handSignature && request_.handImage) placeHandImage();
 
@@ -227,15 +228,15 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
     if (const auto *dict = resolved.asDict()) acroForm = *dict;
     catalogChanged = false;
   } else {
-    acroFormRef = PdfRef{next_++, 0};
+    acroFormRef = PdfRef{take(), 0};
     catalog.set("AcroForm", *acroFormRef);
   }
 
   const std::string name = fieldName(acroForm);
-  const std::int64_t signature = next_++;
-  const std::int64_t widgetNum = next_++;
+  const std::int64_t signature = take();
+  const std::int64_t widgetNum = take();
   const bool visible = request_.appearance.visible && request_.stampContent;
-  const std::int64_t form = visible ? next_++ : 0;
+  const std::int64_t form = visible ? take() : 0;
   const PdfObject fields = reader_.resolve(entryOrNull(acroForm, "Fields"));
   PdfArray fieldList = fields.asArray() ? *fields.asArray() : PdfArray();
   fieldList.push_back(ref(widgetNum));
@@ -251,48 +252,42 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   annotList.push_back(ref(widgetNum));
   signedPage.set("Annots", std::move(annotList));
 
-  if (acroFormRef) objects_.push_back({*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm)))});
-  if (catalogChanged) objects_.push_back({catalogRef, PdfWriter::write(PdfObject(std::move(catalog)))});
+  if (acroFormRef) update_.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
+  if (catalogChanged) update_.add(catalogRef, PdfWriter::write(PdfObject(std::move(catalog))));
   if (visible) {
-    const PdfDict formDict{{"Type", PdfObject::name("XObject")},
-                           {"Subtype", PdfObject::name("Form")},
-                           {"BBox", PdfArray{0, 0, 268, 74}},
-                           {"Resources", PdfDict()}};
+    const PdfDict formDict{
+        {"Type", PdfObject::name("XObject")},
+        {"Subtype", PdfObject::name("Form")},
+        {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}},
+        {"Resources", PdfDict()}};
     addObject(form, PdfWriter::flateObject(formDict, *request_.stampContent));
   }
   addObject(widgetNum, PdfWriter::write(PdfObject(widgetDict)));
-  for (auto &[index, dict] : changedPages_) objects_.push_back({pages_[index].ref, PdfWriter::write(PdfObject(dict))});
+  for (auto &[index, dict] : changedPages_) update_.add(pages_[index].ref, PdfWriter::write(PdfObject(dict)));
 
-  // The update is assembled on its own, with absolute offsets, and joined to the old bytes once its
-  // size is known: one allocation of the final size instead of a regrowth of the whole file.
-  Bytes update;
-  if (!data.empty() && data.back() != '\n' && data.back() != '\r') update.push_back('\n');
-  const auto offset = [&] { return data.size() + update.size(); };
-  std::vector<PdfUpdate::Written> written{{{signature, 0}, static_cast<std::int64_t>(offset())}};
+  // The signature dictionary goes first, so that its offsets do not depend on the other objects.
   std::size_t byteRangeAt = 0, contentsAt = 0;
-  const std::size_t headerEnd = offset() + PdfUpdate::headerLength(false, {signature, 0});
-  PdfUpdate::writeObject(update, {signature, 0}, signatureDictionary(byteRangeAt, contentsAt, headerEnd));
-  for (const auto &[objectRef, body] : objects_) {
-    written.push_back({objectRef, static_cast<std::int64_t>(offset())});
-    PdfUpdate::writeObject(update, objectRef, body);
-  }
-  PdfDict trailerEntries = PdfUpdate::trailerEntries(reader_, true);
-  trailerEntries.set("Root", catalogRef);
-  PdfUpdate::writeSection(update, data.size(), std::move(written), next_, trailerEntries,
-                          reader_.lastSectionIsStream());
-  Bytes out;
-  out.reserve(data.size() + update.size());
-  out.assign(data.begin(), data.end());
-  out.insert(out.end(), update.begin(), update.end());
+  addObject(signature, signatureDictionary(byteRangeAt, contentsAt));
+  update_.writeFirst.insert(signature);
+  update_.strictId = true;
+  const PdfUpdate::Finished finished = update_.finish(data);
+  const auto body = static_cast<std::size_t>(finished.at({signature, 0}).bodyOffset);
 
-  const auto a = static_cast<std::int64_t>(contentsAt);
+  // The update is joined to the old bytes once its size is known: one allocation of the final size
+  // instead of a regrowth of the whole file.
+  Bytes out;
+  out.reserve(data.size() + finished.bytes.size());
+  out.assign(data.begin(), data.end());
+  out.insert(out.end(), finished.bytes.begin(), finished.bytes.end());
+
+  const auto a = static_cast<std::int64_t>(body + contentsAt);
   const std::int64_t b = a + static_cast<std::int64_t>(PdfIncremental::kPlaceholderDigits) + 2;
   const std::int64_t c = static_cast<std::int64_t>(out.size()) - b;
   std::string range = "[0 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
   if (range.size() >= PdfIncremental::kByteRangeWidth) throw PdfSyntaxError("file too large");
   range.resize(PdfIncremental::kByteRangeWidth - 1, ' ');
   range += ']';
-  std::copy(range.begin(), range.end(), out.begin() + static_cast<std::ptrdiff_t>(byteRangeAt));
+  std::copy(range.begin(), range.end(), out.begin() + static_cast<std::ptrdiff_t>(body + byteRangeAt));
   return {std::move(out), {0, a, b, c}};
 }
 

@@ -1,10 +1,12 @@
 #include "pdf/pdf_stamp.h"
 
+#include "pdf/signature_appearance.h"
+
 namespace PdfStamp {
 namespace {
 
-constexpr double kBoxWidth = 268;
-constexpr double kBoxHeight = 74;
+constexpr double kBoxWidth = SignatureAppearance::kStampWidth;
+constexpr double kBoxHeight = SignatureAppearance::kStampHeight;
 // The QR code sits in a 62-point square, 200 points from the left and 6 from the bottom.
 constexpr double kQrSize = 62;
 constexpr double kQrLeft = 200;
