@@ -1,4 +1,5 @@
 #include "asn1/der.h"
+#include "asn1/der_cursor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       (void)node.oidString();
     }
     if (joined != Bytes(input.begin(), input.end())) __builtin_trap();
+  } catch (const DER::DERError &) {
+  }
+
+  try {
+    // A cursor reading whatever tag comes next walks the same elements, as views in place.
+    DER::Cursor cursor(input);
+    std::size_t consumed = 0;
+    while (const auto tag = cursor.peek()) {
+      const DER::View element = cursor.read(*tag);
+      if (element.raw.data() != data + consumed || element.tag != *tag) __builtin_trap();
+      consumed += element.raw.size();
+    }
+    cursor.finish();
+    if (consumed != size) __builtin_trap();
   } catch (const DER::DERError &) {
   }
 

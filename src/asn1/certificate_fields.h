@@ -9,6 +9,7 @@ struct CertificateFields {
   Bytes subjectRaw; // subject Name
   Bytes serialRaw;  // serialNumber INTEGER as stored, sign octet included
 
-  // Cuts the fields from a complete certificate encoding; throws DER::DERError when it cannot.
+  // Cuts the fields from a complete certificate encoding, whose structure is read as for X509Cert; throws
+  // DER::DERError when it cannot.
   explicit CertificateFields(BytesView der);
 };

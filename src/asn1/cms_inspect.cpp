@@ -1,6 +1,8 @@
 #include "cms_inspect.h"
 
+#include "der_cursor.h"
 #include "oids.h"
+#include "signed_data.h"
 
 #include <algorithm>
 
@@ -8,49 +10,26 @@ namespace CMSInspect {
 
 namespace {
 
-constexpr std::size_t kMinContentInfoElements = 2;
-constexpr std::size_t kMinSignerInfoElements = 2;
-constexpr std::size_t kMinAttributeElements = 2;
+namespace Tag = DER::Tag;
 
 BytesView withoutLeadingZeros(BytesView bytes) {
   const auto first = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
   return bytes.subspan(static_cast<std::size_t>(first - bytes.begin()));
 }
 
-const DER::View *firstWithTag(const std::vector<DER::View> &elements, std::uint8_t tag) {
-  const auto found = std::find_if(elements.begin(), elements.end(), [&](const DER::View &e) { return e.tag == tag; });
-  return found == elements.end() ? nullptr : &*found;
-}
-
-// The SignedData as a view into `cms`.
-DER::View signedDataView(BytesView cms) {
-  const auto contentInfo = DER::parseAllViews(DER::parseView(cms).content);
-  if (contentInfo.size() < kMinContentInfoElements) throw DER::DERError();
-  const auto wrapped = DER::parseAllViews(contentInfo[1].content);
-  if (wrapped.empty()) throw DER::DERError();
-  return wrapped[0];
-}
-
-std::optional<DER::View> firstSignerInfoView(BytesView cms) {
-  const auto fields = DER::parseAllViews(signedDataView(cms).content);
-  const auto signerInfos =
-      std::find_if(fields.rbegin(), fields.rend(), [](const DER::View &e) { return e.tag == DER::Tag::set; });
-  if (signerInfos == fields.rend()) return std::nullopt;
-  const auto infos = DER::parseAllViews(signerInfos->content);
-  if (infos.empty()) return std::nullopt;
-  return infos[0];
+std::optional<CMS::SignerInfo> firstSignerInfoOf(BytesView cms) {
+  return CMS::firstSignerInfo(CMS::SignedData::read(cms));
 }
 
 } // namespace
 
-DER::Node signedData(BytesView cms) { return DER::Node(signedDataView(cms)); }
+DER::Node signedData(BytesView cms) { return DER::Node(CMS::SignedData::read(cms).element); }
 
 std::vector<X509Cert> certificates(BytesView cms) {
-  const auto fields = DER::parseAllViews(signedDataView(cms).content);
-  const DER::View *certificateSet = firstWithTag(fields, DER::Tag::context0);
-  if (!certificateSet) return {};
+  const CMS::SignedData signedData = CMS::SignedData::read(cms);
+  if (!signedData.certificates) return {};
   std::vector<X509Cert> out;
-  for (const DER::View &element : DER::parseAllViews(certificateSet->content)) {
+  for (const DER::View &element : DER::parseAllViews(signedData.certificates->content)) {
     try {
       out.emplace_back(element.raw);
     } catch (const DER::DERError &) {
@@ -61,21 +40,19 @@ std::vector<X509Cert> certificates(BytesView cms) {
 }
 
 std::optional<DER::Node> firstSignerInfo(BytesView cms) {
-  const auto info = firstSignerInfoView(cms);
+  const auto info = firstSignerInfoOf(cms);
   if (!info) return std::nullopt;
-  return DER::Node(*info);
+  return DER::Node(info->element);
 }
 
 std::optional<X509Cert> signerCertificate(BytesView cms, const std::vector<X509Cert> &certificates) {
-  const auto info = firstSignerInfoView(cms);
-  if (!info) return std::nullopt;
-  const auto fields = DER::parseAllViews(info->content);
-  if (fields.size() < kMinSignerInfoElements) throw DER::DERError();
-  if (fields[1].tag != DER::Tag::sequence) return std::nullopt; // subjectKeyIdentifier is not supported
-  const auto issuerAndSerial = DER::parseAllViews(fields[1].content);
-  if (issuerAndSerial.size() < 2) throw DER::DERError();
-  const BytesView issuer = issuerAndSerial[0].raw;
-  const BytesView serial = withoutLeadingZeros(issuerAndSerial[1].content);
+  const auto info = firstSignerInfoOf(cms);
+  if (!info || info->sid.tag != Tag::sequence) return std::nullopt; // subjectKeyIdentifier is not supported
+  // IssuerAndSerialNumber ::= SEQUENCE { issuer Name, serialNumber CertificateSerialNumber }
+  DER::Cursor issuerAndSerial(info->sid.content);
+  const BytesView issuer = issuerAndSerial.read(Tag::sequence).raw;
+  const BytesView serial = withoutLeadingZeros(issuerAndSerial.read(Tag::integer).content);
+  issuerAndSerial.finish();
   for (const X509Cert &certificate : certificates)
     if (std::ranges::equal(issuer, certificate.issuerRaw) &&
         std::ranges::equal(serial, withoutLeadingZeros(certificate.serialMagnitude)))
@@ -84,18 +61,19 @@ std::optional<X509Cert> signerCertificate(BytesView cms, const std::vector<X509C
 }
 
 std::optional<Bytes> signatureTimestampToken(BytesView cms) {
-  const auto info = firstSignerInfoView(cms);
-  if (!info) return std::nullopt;
-  const auto fields = DER::parseAllViews(info->content);
-  const DER::View *unsignedAttributes = firstWithTag(fields, DER::Tag::context1);
-  if (!unsignedAttributes) return std::nullopt;
-  for (const DER::View &attribute : DER::parseAllViews(unsignedAttributes->content)) {
-    const auto parts = DER::parseAllViews(attribute.content);
-    if (parts.size() < kMinAttributeElements) throw DER::DERError();
-    if (parts[0].oidString() != OID::signatureTimeStampToken) continue;
-    const auto values = DER::parseAllViews(parts[1].content);
-    if (values.empty()) throw DER::DERError(); // an attribute has at least one value
-    return Bytes(values[0].raw.begin(), values[0].raw.end());
+  const auto info = firstSignerInfoOf(cms);
+  if (!info || !info->unsignedAttrs) return std::nullopt;
+  DER::Cursor attributes(info->unsignedAttrs->content);
+  while (!attributes.empty()) {
+    // Attribute ::= SEQUENCE { attrType OBJECT IDENTIFIER, attrValues SET OF AttributeValue }
+    DER::Cursor attribute(attributes.read(Tag::sequence).content);
+    const DER::View type = attribute.read(Tag::oid);
+    DER::Cursor values(attribute.read(Tag::set).content);
+    attribute.finish();
+    if (type.oidString() != OID::signatureTimeStampToken) continue;
+    // TimeStampToken ::= ContentInfo; an attribute has at least one value.
+    const DER::View token = values.read(Tag::sequence);
+    return Bytes(token.raw.begin(), token.raw.end());
   }
   return std::nullopt;
 }

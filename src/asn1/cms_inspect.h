@@ -11,13 +11,15 @@
 // checked. Every failure is DER::DERError.
 namespace CMSInspect {
 
-// The SignedData element inside the ContentInfo's [0] wrapper (the content type is not checked).
+// The SignedData element inside the ContentInfo's [0] wrapper, its fields checked (the content type is
+// not).
 DER::Node signedData(BytesView cms);
 
-// The readable certificates of the SignedData's [0] certificates field, in order; others are skipped.
+// The readable certificates of the SignedData's [0] certificates field, in order; other certificate
+// choices and damaged certificates are skipped.
 std::vector<X509Cert> certificates(BytesView cms);
 
-// The first SignerInfo of the last signerInfos SET; nothing when there is none.
+// The first SignerInfo of the signerInfos SET, its fields checked; nothing when the SET is empty.
 std::optional<DER::Node> firstSignerInfo(BytesView cms);
 
 // The certificate among `certificates` whose issuer and serial number match the first SignerInfo's

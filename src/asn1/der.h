@@ -55,10 +55,13 @@ inline constexpr std::uint8_t generalizedTime = 0x18;
 inline constexpr std::uint8_t bmpString = 0x1E;
 inline constexpr std::uint8_t sequence = 0x30;
 inline constexpr std::uint8_t set = 0x31;
-inline constexpr std::uint8_t context0 = 0xA0; // [0] constructed
-inline constexpr std::uint8_t context1 = 0xA1; // [1] constructed
-inline constexpr std::uint8_t context3 = 0xA3; // [3] constructed
-inline constexpr std::uint8_t uri = 0x86;      // GeneralName uniformResourceIdentifier [6] primitive
+inline constexpr std::uint8_t context0 = 0xA0;          // [0] constructed
+inline constexpr std::uint8_t context1 = 0xA1;          // [1] constructed
+inline constexpr std::uint8_t context3 = 0xA3;          // [3] constructed
+inline constexpr std::uint8_t contextPrimitive0 = 0x80; // [0] primitive
+inline constexpr std::uint8_t contextPrimitive1 = 0x81; // [1] primitive
+inline constexpr std::uint8_t contextPrimitive2 = 0x82; // [2] primitive
+inline constexpr std::uint8_t uri = 0x86;               // GeneralName uniformResourceIdentifier [6] primitive
 } // namespace Tag
 
 // The INTEGER value of contents read big-endian as an unsigned number, when `tag` is INTEGER and the

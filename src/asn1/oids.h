@@ -24,6 +24,7 @@ inline constexpr std::string_view ecdsaWithSHA256 = "1.2.840.10045.4.3.2";
 inline constexpr std::string_view ecdsaWithSHA384 = "1.2.840.10045.4.3.3";
 inline constexpr std::string_view ecdsaWithSHA512 = "1.2.840.10045.4.3.4";
 // Certificate extensions and access methods (RFC 5280)
+inline constexpr std::string_view keyUsage = "2.5.29.15";
 inline constexpr std::string_view authorityInfoAccess = "1.3.6.1.5.5.7.1.1";
 inline constexpr std::string_view crlDistributionPoints = "2.5.29.31";
 inline constexpr std::string_view accessOCSP = "1.3.6.1.5.5.7.48.1";

@@ -1,6 +1,8 @@
 #include "validity.h"
 
 #include "common/utf8.h"
+#include "der_cursor.h"
+#include "tbs_certificate.h"
 
 #include <algorithm>
 #include <string>
@@ -9,15 +11,12 @@ namespace SignatureVerifier {
 
 namespace {
 
-using TimePoint = std::chrono::system_clock::time_point;
-
 constexpr std::size_t kDateDigits = 14;    // yyyyMMddHHmmss
 constexpr std::size_t kUtcTimeDigits = 12; // yyMMddHHmmss
 constexpr int kUtcTimeCenturyPivot = 50;   // RFC 5280: YY below 50 is 20YY
-constexpr std::size_t kValidityIndex = 3;  // serial, signature, issuer, validity
 
 // Strict reading of "yyyyMMddHHmmss" in UTC; nothing unless every field is in range.
-std::optional<TimePoint> parseDigits(std::string_view text) {
+std::optional<std::chrono::sys_seconds> parseDigits(std::string_view text) {
   if (text.size() != kDateDigits || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   const auto number = [&](std::size_t at, std::size_t count) {
@@ -30,18 +29,20 @@ std::optional<TimePoint> parseDigits(std::string_view text) {
                             day(static_cast<unsigned>(number(6, 2)))};
   const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  const sys_seconds exact = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
-  // The clock counts nanoseconds in 64 bits (years 1677 to 2262); certificates say 9999 for "no end".
-  constexpr auto latest = time_point_cast<seconds>(TimePoint::max());
-  constexpr auto earliest = time_point_cast<seconds>(TimePoint::min());
-  if (exact >= latest) return TimePoint::max();
-  if (exact <= earliest) return TimePoint::min();
-  return TimePoint(exact);
+  return sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+}
+
+// Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }, as a point in time.
+std::chrono::sys_seconds readTime(DER::Cursor &cursor) {
+  const auto utc = cursor.optional(DER::Tag::utcTime);
+  const auto time = asn1Time(utc ? *utc : cursor.read(DER::Tag::generalizedTime));
+  if (!time) throw DER::DERError();
+  return *time;
 }
 
 } // namespace
 
-std::optional<TimePoint> asn1Time(const DER::View &time) {
+std::optional<std::chrono::sys_seconds> asn1Time(const DER::View &time) {
   const std::string text = utf8Text(time.content);
   if (time.tag == DER::Tag::generalizedTime) {
     if (text.size() < kDateDigits) return std::nullopt;
@@ -58,18 +59,15 @@ std::optional<TimePoint> asn1Time(const DER::View &time) {
   return std::nullopt;
 }
 
-std::optional<TimePoint> asn1Time(const DER::Node &time) { return asn1Time(time.view()); }
+std::optional<std::chrono::sys_seconds> asn1Time(const DER::Node &time) { return asn1Time(time.view()); }
 
 Validity validity(const X509Cert &certificate) {
-  auto fields = DER::parseAllViews(DER::parseView(certificate.tbs).content);
-  if (!fields.empty() && fields[0].tag == DER::Tag::context0) fields.erase(fields.begin());
-  if (fields.size() <= kValidityIndex) throw DER::DERError();
-  const auto times = DER::parseAllViews(fields[kValidityIndex].content);
-  if (times.size() < 2) throw DER::DERError();
-  const auto notBefore = asn1Time(times[0]);
-  const auto notAfter = asn1Time(times[1]);
-  if (!notBefore || !notAfter) throw DER::DERError();
-  return {*notBefore, *notAfter};
+  // Validity ::= SEQUENCE { notBefore Time, notAfter Time }
+  DER::Cursor times(TbsCertificate::read(certificate.tbs).validity.content);
+  const auto notBefore = readTime(times);
+  const auto notAfter = readTime(times);
+  times.finish();
+  return {notBefore, notAfter};
 }
 
 } // namespace SignatureVerifier

@@ -1,8 +1,10 @@
 #include "x509_cert.h"
 
+#include "cms_inspect.h"
 #include "common/utf8.h"
-#include "der.h"
+#include "der_cursor.h"
 #include "oids.h"
+#include "tbs_certificate.h"
 
 #include <algorithm>
 #include <array>
@@ -10,42 +12,50 @@
 
 namespace {
 
-constexpr std::size_t kCertificateElements = 3;
-constexpr std::size_t kMinTbsFields = 6; // serial, signature, issuer, validity, subject, key info
-constexpr std::size_t kMinBundleWrapperElements = 2;
+namespace Tag = DER::Tag;
 
 Bytes copy(BytesView bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 // Contents of a BIT STRING without its unused-bits octet.
-Bytes bitStringBits(BytesView content) { return content.empty() ? Bytes() : copy(content.subspan(1)); }
-
-// The TBSCertificate fields after the optional explicit [0] version.
-std::vector<DER::View> tbsFields(BytesView tbsContent) {
-  auto fields = DER::parseAllViews(tbsContent);
-  if (!fields.empty() && fields[0].tag == DER::Tag::context0) fields.erase(fields.begin());
-  return fields;
+Bytes bitStringBits(const DER::View &bitString) {
+  return bitString.content.empty() ? Bytes() : copy(bitString.content.subspan(1));
 }
 
-// Extension OID -> extnValue contents from the [3] extensions field (RFC 5280 Extension: extnID,
-// optional critical, extnValue). Extensions of any other shape are passed over; a parse failure
-// is malformed.
-std::map<std::string, Bytes, std::less<>> readExtensions(const DER::View &field) {
+// AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
+std::string algorithmOid(const DER::View &identifier) {
+  return DER::Cursor(identifier.content).read(Tag::oid).oidString().value_or("");
+}
+
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
+DER::View subjectPublicKey(const DER::View &keyInfo) {
+  DER::Cursor fields(keyInfo.content);
+  fields.read(Tag::sequence);
+  const DER::View key = fields.read(Tag::bitString);
+  fields.finish();
+  return key;
+}
+
+// Extension OID -> extnValue contents of an Extensions SEQUENCE; a later duplicate replaces an earlier one.
+// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING }
+std::map<std::string, Bytes, std::less<>> readExtensions(const DER::View &list) {
   std::map<std::string, Bytes, std::less<>> extensions;
-  const auto wrapper = DER::parseAllViews(field.content);
-  if (wrapper.empty()) throw DER::DERError();
-  for (const DER::View &extension : DER::parseAllViews(wrapper[0].content)) {
-    const auto parts = DER::parseAllViews(extension.content);
-    if (parts.empty()) continue;
-    const auto oid = parts.front().oidString();
-    if (!oid || parts.back().tag != DER::Tag::octetString) continue;
-    extensions[*oid] = copy(parts.back().content);
+  DER::Cursor items(list.content);
+  while (!items.empty()) {
+    DER::Cursor extension(items.read(Tag::sequence).content);
+    const DER::View id = extension.read(Tag::oid);
+    extension.optional(Tag::boolean);
+    const DER::View value = extension.read(Tag::octetString);
+    extension.finish();
+    const auto oid = id.oidString();
+    if (!oid) throw DER::DERError();
+    extensions[*oid] = copy(value.content);
   }
   return extensions;
 }
 
 // The text of a GeneralName uniformResourceIdentifier when it is an http or https address.
 std::optional<std::string> webAddress(const DER::View &name) {
-  if (name.tag != DER::Tag::uri) return std::nullopt;
+  if (name.tag != Tag::uri) return std::nullopt;
   std::string text = utf8Text(name.content);
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -53,54 +63,20 @@ std::optional<std::string> webAddress(const DER::View &name) {
   return text;
 }
 
-// Certificates of a certs-only SignedData (RFC 2315 / RFC 5652 ContentInfo); throws on structure.
-std::vector<X509Cert> bundleCertificates(BytesView data) {
-  const auto contentInfo = DER::parseAllViews(DER::parseView(data).content);
-  if (contentInfo.size() < kMinBundleWrapperElements) return {};
-  const auto wrapped = DER::parseAllViews(contentInfo[1].content);
-  if (wrapped.empty()) return {};
-  const auto signedData = DER::parseAllViews(wrapped[0].content);
-  const auto certificates = std::find_if(signedData.begin(), signedData.end(),
-                                         [](const DER::View &field) { return field.tag == DER::Tag::context0; });
-  if (certificates == signedData.end()) return {};
-  std::vector<X509Cert> out;
-  for (const DER::View &element : DER::parseAllViews(certificates->content)) {
-    try {
-      out.emplace_back(element.raw);
-    } catch (const DER::DERError &) {
-      // An unreadable member of the bundle contributes nothing.
-    }
-  }
-  return out;
-}
-
 } // namespace
 
 X509Cert::X509Cert(BytesView input) : der(copy(input)) {
-  const auto top = DER::parseAllViews(DER::parseView(input).content);
-  if (top.size() != kCertificateElements) throw DER::DERError();
-  const DER::View &tbsElement = top[0];
-  tbs = copy(tbsElement.raw);
-
-  const auto algorithmParts = DER::parseAllViews(top[1].content);
-  if (algorithmParts.empty()) throw DER::DERError();
-  signatureAlgorithm = algorithmParts[0].oidString().value_or("");
-  signature = bitStringBits(top[2].content);
-
-  const auto fields = tbsFields(tbsElement.content);
-  if (fields.size() < kMinTbsFields) throw DER::DERError();
-  serialMagnitude = copy(fields[0].content);
-  issuerRaw = copy(fields[2].raw);
-  subjectRaw = copy(fields[4].raw);
-  publicKeyInfo = copy(fields[5].raw);
-
-  const auto keyInfo = DER::parseAllViews(fields[5].content);
-  if (keyInfo.size() < 2) throw DER::DERError();
-  publicKeyBits = bitStringBits(keyInfo[1].content);
-
-  const auto extensionsField = std::find_if(fields.begin(), fields.end(),
-                                            [](const DER::View &field) { return field.tag == DER::Tag::context3; });
-  if (extensionsField != fields.end()) extensions = readExtensions(*extensionsField);
+  const CertificateElements certificate = CertificateElements::read(input);
+  const TbsCertificate &fields = certificate.tbs;
+  tbs = copy(fields.raw);
+  signatureAlgorithm = algorithmOid(certificate.signatureAlgorithm);
+  signature = bitStringBits(certificate.signatureValue);
+  serialMagnitude = copy(fields.serialNumber.content);
+  issuerRaw = copy(fields.issuer.raw);
+  subjectRaw = copy(fields.subject.raw);
+  publicKeyInfo = copy(fields.subjectPublicKeyInfo.raw);
+  publicKeyBits = bitStringBits(subjectPublicKey(fields.subjectPublicKeyInfo));
+  if (fields.extensions) extensions = readExtensions(*fields.extensions);
 }
 
 std::vector<X509Cert> X509Cert::parseBundle(BytesView data) {
@@ -110,7 +86,7 @@ std::vector<X509Cert> X509Cert::parseBundle(BytesView data) {
     // Not one certificate: try a certs-only bundle below.
   }
   try {
-    return bundleCertificates(data);
+    return CMSInspect::certificates(data);
   } catch (const DER::DERError &) {
     return {};
   }
@@ -134,6 +110,26 @@ std::optional<SignatureAlgorithm> X509Cert::algorithm(std::string_view oid) {
   for (const Entry &entry : kAlgorithms)
     if (entry.oid == oid) return entry.algorithm;
   return std::nullopt;
+}
+
+bool X509Cert::hasKeyUsage(KeyUsage usage) const {
+  const auto extension = extensions.find(OID::keyUsage);
+  if (extension == extensions.end()) return false;
+  BytesView bits;
+  try {
+    bits = DER::parseView(extension->second, Tag::bitString).content;
+  } catch (const DER::DERError &) {
+    return false;
+  }
+  // BIT STRING contents: the count of unused bits in the last octet, then the bits, bit 0 the most
+  // significant bit of the first octet. Bits past the end are zero (DER drops trailing zero bits).
+  constexpr std::uint8_t kMaxUnusedBits = 7;
+  if (bits.empty() || bits[0] > kMaxUnusedBits) return false;
+  const std::size_t unused = bits[0];
+  bits = bits.subspan(1);
+  const auto bit = static_cast<std::size_t>(usage);
+  if (bits.size() * 8 < unused || bit >= bits.size() * 8 - unused) return false;
+  return (bits[bit / 8] & (0x80u >> (bit % 8))) != 0;
 }
 
 std::vector<std::string> X509Cert::accessLocations(std::string_view method) const {

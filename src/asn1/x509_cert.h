@@ -22,6 +22,19 @@ struct SignatureAlgorithm {
   bool operator==(const SignatureAlgorithm &) const = default;
 };
 
+// The named bits of the keyUsage extension (RFC 5280, 4.2.1.3), by bit number.
+enum class KeyUsage {
+  digitalSignature = 0,
+  nonRepudiation = 1, // contentCommitment
+  keyEncipherment = 2,
+  dataEncipherment = 3,
+  keyAgreement = 4,
+  keyCertSign = 5,
+  cRLSign = 6,
+  encipherOnly = 7,
+  decipherOnly = 8,
+};
+
 // A parsed X.509 certificate (RFC 5280). A plain value: equality and hashing use `der` alone. Every
 // field is a copy, so the value does not depend on the buffer it was read from.
 struct X509Cert {
@@ -36,7 +49,8 @@ struct X509Cert {
   Bytes publicKeyBits;            // subjectPublicKey contents without the unused-bits octet
   std::map<std::string, Bytes, std::less<>> extensions; // extension OID -> extnValue contents
 
-  // Parses a complete certificate encoding; trailing bytes are not allowed. Throws DER::DERError.
+  // Parses a complete certificate encoding, every field checked for its identifier; trailing bytes are
+  // not allowed. Throws DER::DERError.
   explicit X509Cert(BytesView der);
 
   // One certificate, or the readable certificates of a certs-only PKCS #7 bundle, in order. Never
@@ -46,6 +60,10 @@ struct X509Cert {
   // The checkable algorithm of a signature algorithm OID: PKCS #1 v1.5 with SHA-1/256/384/512 and
   // ECDSA with SHA-256/384/512. Anything else (PSS, SHA-224, EdDSA) gives nothing.
   static std::optional<SignatureAlgorithm> algorithm(std::string_view oid);
+
+  // Whether the keyUsage extension has `usage` set; false when the extension is absent or its value is
+  // not one BIT STRING. Other extensions play no part, however damaged or duplicated they are.
+  bool hasKeyUsage(KeyUsage usage) const;
 
   // The http(s) addresses of the Authority Information Access entries with access method `method`
   // (OID::accessOCSP or OID::accessCAIssuers), in extension order. Never fails.

@@ -6,8 +6,8 @@
 
 namespace PadesSigner {
 
-// The end of the validity period of a DER certificate, read from its to-be-signed part. Throws
-// DER::DERError when the certificate has too few elements or no readable end time.
-std::chrono::system_clock::time_point notAfter(BytesView certificate);
+// The end of the validity period of a DER certificate, in whole seconds (years up to 9999). Throws
+// DER::DERError when the certificate cannot be read or has no readable end time.
+std::chrono::sys_seconds notAfter(BytesView certificate);
 
 } // namespace PadesSigner

@@ -1,6 +1,8 @@
 #include "timestamp_client.h"
 
+#include "asn1/der_cursor.h"
 #include "asn1/oids.h"
+#include "asn1/signed_data.h"
 #include "common/errors.h"
 #include "common/localized.h"
 #include "common/sync_http.h"
@@ -18,20 +20,6 @@ constexpr std::uint8_t kBooleanTrue = 0xFF;
 
 [[noreturn]] void refuse(const std::string &argument) {
   throw SigningError(localizedFormat("core_cms_tsa_refused", {argument}));
-}
-
-// The encapsulated content info of a SignedData whose content type is TSTInfo.
-DER::View tstInfoContentInfo(const std::vector<DER::View> &signedDataFields) {
-  for (const DER::View &field : signedDataFields) {
-    if (field.tag != DER::Tag::sequence) continue;
-    try {
-      const auto parts = DER::parseAllViews(field.content);
-      if (!parts.empty() && parts[0].oidString() == OID::tstInfo) return field;
-    } catch (const DER::DERError &) {
-      // A field that does not parse is not the one looked for.
-    }
-  }
-  throw DER::DERError();
 }
 
 } // namespace
@@ -96,23 +84,20 @@ Bytes request(BytesView digest, const std::string &server) {
 }
 
 Bytes tstImprint(const DER::View &token) {
-  // ContentInfo { contentType, [0] SignedData }
-  const auto contentInfo = DER::parseAllViews(token.content);
-  if (contentInfo.size() < 2) throw DER::DERError();
-  const auto wrapped = DER::parseAllViews(contentInfo[1].content);
-  if (wrapped.empty()) throw DER::DERError();
-  const auto signedData = DER::parseAllViews(wrapped[0].content);
-  // EncapsulatedContentInfo { eContentType id-ct-TSTInfo, [0] OCTET STRING TSTInfo }
-  const auto encapsulated = DER::parseAllViews(tstInfoContentInfo(signedData).content);
-  if (encapsulated.size() < 2) throw DER::DERError();
-  const auto eContent = DER::parseAllViews(encapsulated[1].content);
-  if (eContent.empty()) throw DER::DERError();
-  // TSTInfo { version, policy, messageImprint { hashAlgorithm, hashedMessage }, ... }
-  const auto tstInfo = DER::parseAllViews(DER::parseView(eContent[0].content).content);
-  if (tstInfo.size() < 3) throw DER::DERError();
-  const auto imprint = DER::parseAllViews(tstInfo[2].content);
-  if (imprint.size() < 2) throw DER::DERError();
-  return Bytes(imprint[1].content.begin(), imprint[1].content.end());
+  namespace Tag = DER::Tag;
+  const CMS::EncapsulatedContent content =
+      CMS::EncapsulatedContent::read(CMS::SignedData::read(token.raw).encapContentInfo);
+  if (content.type.oidString() != OID::tstInfo || !content.content) throw DER::DERError();
+  // TSTInfo ::= SEQUENCE { version INTEGER, policy TSAPolicyId, messageImprint MessageImprint, ... }
+  DER::Cursor tstInfo(DER::parseView(content.content->content, Tag::sequence).content);
+  tstInfo.read(Tag::integer);
+  tstInfo.read(Tag::oid);
+  // MessageImprint ::= SEQUENCE { hashAlgorithm AlgorithmIdentifier, hashedMessage OCTET STRING }
+  DER::Cursor imprint(tstInfo.read(Tag::sequence).content);
+  imprint.read(Tag::sequence);
+  const DER::View hashed = imprint.read(Tag::octetString);
+  imprint.finish();
+  return Bytes(hashed.content.begin(), hashed.content.end());
 }
 
 Bytes tstImprint(const DER::Node &token) { return tstImprint(token.view()); }

@@ -43,15 +43,45 @@ Bytes cms(const std::vector<Bytes> &certificates, const std::vector<Bytes> &sign
   return DER::sequence({DER::oid(OID::signedData), DER::tlv(0xA0, DER::sequence(fields))});
 }
 
-TEST(CMSInspectSignedData, Wrappers) {
-  const Bytes signedCms = cms({}, {});
-  EXPECT_EQ(CMSInspect::signedData(signedCms).tag, 0x30);
-  EXPECT_THROW(CMSInspect::signedData(DER::sequence({DER::oid(OID::signedData)})), DER::DERError) << "one element";
-  EXPECT_THROW(CMSInspect::signedData(DER::sequence({DER::oid(OID::signedData), hx("A0 00")})), DER::DERError)
-      << "empty [0]";
-  EXPECT_THROW(CMSInspect::signedData(hx("30 03 06 01")), DER::DERError) << "truncated";
-  // The content type is not checked.
-  EXPECT_NO_THROW(CMSInspect::signedData(DER::sequence({DER::oid(OID::data), DER::tlv(0xA0, hx("30 00"))})));
+TEST(CMSInspectSignedData, ContentInfoAndSignedDataFields) {
+  const Bytes none = DER::set(std::vector<Bytes>{});
+  const Bytes version = DER::integer(1);
+  const Bytes encapsulated = DER::sequence({DER::oid(OID::data)});
+  const auto contentInfo = [](const Bytes &content) {
+    return DER::sequence({DER::oid(OID::signedData), DER::tlv(0xA0, content)});
+  };
+  const Bytes minimal = DER::sequence({version, none, encapsulated, none});
+  struct Case {
+    const char *name;
+    Bytes cms;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"certificates and signer infos", cms({}, {}), true},
+      {"no optional fields", contentInfo(minimal), true},
+      {"crls present", contentInfo(DER::sequence({version, none, encapsulated, hx("A1 00"), none})), true},
+      {"content type not checked", DER::sequence({DER::oid(OID::data), DER::tlv(0xA0, minimal)}), true},
+      {"content type that is not an OID", DER::sequence({DER::integer(1), DER::tlv(0xA0, minimal)}), false},
+      {"ContentInfo with one element", DER::sequence({DER::oid(OID::signedData)}), false},
+      {"ContentInfo with a third element",
+       DER::sequence({DER::oid(OID::signedData), DER::tlv(0xA0, minimal), DER::null}), false},
+      {"empty [0]", contentInfo({}), false},
+      {"[0] holding two elements", contentInfo(cat({minimal, minimal})), false},
+      {"truncated", hx("30 03 06 01"), false},
+      {"no signerInfos", contentInfo(DER::sequence({version, none, encapsulated})), false},
+      {"digestAlgorithms not a SET", contentInfo(DER::sequence({version, encapsulated, encapsulated, none})), false},
+      {"field after signerInfos", contentInfo(DER::sequence({version, none, encapsulated, none, none})), false},
+      {"certificates after crls", contentInfo(DER::sequence({version, none, encapsulated, hx("A1 00 A0 00"), none})),
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reads) {
+      EXPECT_EQ(CMSInspect::signedData(c.cms).tag, 0x30);
+    } else {
+      EXPECT_THROW(CMSInspect::signedData(c.cms), DER::DERError);
+    }
+  }
 }
 
 TEST(CMSInspectCertificates, ReadableOnesInOrder) {

@@ -8,9 +8,10 @@
 namespace {
 
 using namespace std::chrono;
+using namespace std::chrono_literals;
 using namespace CertBuilder;
 
-std::optional<system_clock::time_point> at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+std::optional<sys_seconds> at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s);
 }
 
@@ -21,7 +22,7 @@ TEST(Asn1Time, Cases) {
   struct Case {
     const char *name;
     Bytes element;
-    std::optional<system_clock::time_point> time;
+    std::optional<sys_seconds> time;
   };
   const Case cases[] = {
       {"UTCTime", utc("240301120005Z"), at(2024, 3, 1, 12, 0, 5)},
@@ -42,9 +43,10 @@ TEST(Asn1Time, Cases) {
       {"GeneralizedTime without zone", generalized("20240301120005"), at(2024, 3, 1, 12, 0, 5)},
       {"GeneralizedTime thirteen digits", generalized("2024030112000Z"), std::nullopt},
       {"GeneralizedTime before 1970", generalized("19491231235959Z"), at(1949, 12, 31, 23, 59, 59)},
-      {"GeneralizedTime 9999: no end", generalized("99991231235959Z"), system_clock::time_point::max()},
-      {"GeneralizedTime before the clock's range", generalized("10000101000000Z"), system_clock::time_point::min()},
-      {"GeneralizedTime 2262, inside the range", generalized("22620101000000Z"), at(2262, 1, 1, 0, 0, 0)},
+      {"GeneralizedTime 9999: no end, kept exactly", generalized("99991231235959Z"), at(9999, 12, 31, 23, 59, 59)},
+      {"GeneralizedTime after the nanosecond clock's end", generalized("22620412000000Z"), at(2262, 4, 12, 0, 0, 0)},
+      {"GeneralizedTime before the nanosecond clock's start", generalized("10000101000000Z"), at(1000, 1, 1, 0, 0, 0)},
+      {"GeneralizedTime year 0000", generalized("00000101000000Z"), at(0, 1, 1, 0, 0, 0)},
       {"other element", DER::tlv(0x0C, asBytes("20240301120005Z")), std::nullopt},
   };
   for (const Case &c : cases) {
@@ -64,6 +66,20 @@ TEST(CertificateValidity, ReadsBothTimes) {
       << "version 1 certificate";
 }
 
+TEST(CertificateValidity, EndedBeforeComparesExactly) {
+  Parts p;
+  p.validity = DER::sequence({utc("240101000000Z"), generalized("99991231235959Z")});
+  const auto noEnd = SignatureVerifier::validity(X509Cert(certificate(p)));
+  EXPECT_FALSE(noEnd.endedBefore(system_clock::now()));
+  EXPECT_FALSE(noEnd.endedBefore(system_clock::time_point::max())) << "the clock's last point is in 2262";
+
+  const SignatureVerifier::Validity endsAtNoon{sys_days(year(2024) / 1 / 1), sys_days(year(2024) / 6 / 1) + 12h};
+  const system_clock::time_point noon = sys_days(year(2024) / 6 / 1) + 12h;
+  EXPECT_FALSE(endsAtNoon.endedBefore(noon)) << "the last second itself is inside";
+  EXPECT_TRUE(endsAtNoon.endedBefore(noon + 1ns)) << "a fraction later is not";
+  EXPECT_FALSE(endsAtNoon.endedBefore(noon - 1ns));
+}
+
 TEST(CertificateValidity, Failures) {
   struct Case {
     const char *name;
@@ -74,6 +90,7 @@ TEST(CertificateValidity, Failures) {
       {"one time only", DER::sequence({utc("240101000000Z")})},
       {"not a time", DER::sequence({utc("240101000000Z"), DER::integer(5)})},
       {"empty", hx("30 00")},
+      {"a third time", DER::sequence({utc("240101000000Z"), utc("340101000000Z"), utc("350101000000Z")})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,16 +45,32 @@ TEST(X509CertParse, StructureCases) {
       {"version 1: no [0] version, no extensions", [](Parts &p) { p.withVersion = false; }, true},
       {"four top-level elements", [](Parts &p) { p.extraTopLevel = {hx("05 00")}; }, false},
       {"only five TBSCertificate fields after the version", [](Parts &p) { p.publicKeyInfo.clear(); }, false},
-      {"signature algorithm that is not an OID gives empty text",
-       [](Parts &p) { p.signatureAlgorithm = DER::sequence({hx("05 00")}); }, true},
+      {"signature algorithm without an OID", [](Parts &p) { p.signatureAlgorithm = DER::sequence({hx("05 00")}); },
+       false},
       {"empty signature algorithm", [](Parts &p) { p.signatureAlgorithm = hx("30 00"); }, false},
       {"public key info with one element", [](Parts &p) { p.publicKeyInfo = DER::sequence({hx("30 00")}); }, false},
       {"empty [3] extensions wrapper", [](Parts &p) { p.extraTbsFields = {hx("A3 00")}; }, false},
-      {"extension of another shape passed over",
+      {"extension without extnValue",
        [](Parts &p) {
          p.extensions = {DER::sequence({DER::oid("2.5.29.15"), hx("01 01 FF")})};
        },
+       false},
+      {"critical extension",
+       [](Parts &p) {
+         p.extensions = {DER::sequence({DER::oid("2.5.29.15"), hx("01 01 FF"), hx("04 02 03 00")})};
+       },
        true},
+      {"extension with an empty OID",
+       [](Parts &p) {
+         p.extensions = {DER::sequence({hx("06 00"), hx("04 00")})};
+       },
+       false},
+      {"signature value that is not a BIT STRING", [](Parts &p) { p.signatureValue = hx("04 01 00"); }, false},
+      {"public key that is not a BIT STRING",
+       [](Parts &p) {
+         p.publicKeyInfo = DER::sequence({DER::sequence({DER::oid("1.2.840.10045.2.1")}), hx("04 01 00")});
+       },
+       false},
       {"damaged extension fails the certificate", [](Parts &p) { p.extensions = {hx("30 03 06 05 55")}; }, false},
       {"empty signature value", [](Parts &p) { p.signatureValue = hx("03 00"); }, true},
   };
@@ -101,6 +117,45 @@ TEST(X509CertParse, DuplicateExtensionLaterWins) {
   EXPECT_EQ(X509Cert(certificate(p)).extensions.at("2.5.29.19"), hx("30 03 01 01 FF"));
 }
 
+TEST(X509CertKeyUsage, ReadFromTheBitStringAlone) {
+  struct Case {
+    const char *name;
+    std::vector<Bytes> extensions;
+    bool nonRepudiation;
+  };
+  const Bytes onlyNonRepudiation = extension(OID::keyUsage, hx("03 02 06 40"));
+  const Case cases[] = {
+      {"nonRepudiation alone", {onlyNonRepudiation}, true},
+      {"digitalSignature and nonRepudiation", {extension(OID::keyUsage, hx("03 02 06 C0"))}, true},
+      {"digitalSignature only", {extension(OID::keyUsage, hx("03 02 07 80"))}, false},
+      {"second octet present (decipherOnly)", {extension(OID::keyUsage, hx("03 03 07 40 80"))}, true},
+      {"bit 1 among the unused bits", {extension(OID::keyUsage, hx("03 02 07 40"))}, false},
+      {"no bits at all", {extension(OID::keyUsage, hx("03 01 00"))}, false},
+      {"unused-bit count without bits", {extension(OID::keyUsage, hx("03 01 07"))}, false},
+      {"unused-bit count above 7", {extension(OID::keyUsage, hx("03 02 08 40"))}, false},
+      {"empty BIT STRING", {extension(OID::keyUsage, hx("03 00"))}, false},
+      {"not a BIT STRING", {extension(OID::keyUsage, hx("04 02 06 40"))}, false},
+      {"trailing bytes after the BIT STRING", {extension(OID::keyUsage, hx("03 02 06 40 00"))}, false},
+      {"no keyUsage extension", {extension("2.5.29.19", hx("30 00"))}, false},
+      {"with a duplicated other extension",
+       {extension("2.5.29.19", hx("30 00")), onlyNonRepudiation, extension("2.5.29.19", hx("30 00"))},
+       true},
+      {"with an unreadable CRL distribution point",
+       {extension(OID::crlDistributionPoints, hx("30 05 A0")), onlyNonRepudiation},
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts p;
+    p.extensions = c.extensions;
+    EXPECT_EQ(X509Cert(certificate(p)).hasKeyUsage(KeyUsage::nonRepudiation), c.nonRepudiation);
+  }
+  Parts p;
+  p.extensions = {extension(OID::keyUsage, hx("03 03 07 40 80"))};
+  EXPECT_TRUE(X509Cert(certificate(p)).hasKeyUsage(KeyUsage::decipherOnly)) << "bit 8, first bit of octet two";
+  EXPECT_FALSE(X509Cert(certificate(p)).hasKeyUsage(KeyUsage::digitalSignature));
+}
+
 TEST(X509CertParse, EqualityAndHashUseTheEncodingOnly) {
   const X509Cert a(certificate(Parts{}));
   const X509Cert b(certificate(Parts{}));
@@ -125,9 +180,11 @@ TEST(CertificateFieldsParse, Cases) {
                    {DER::tlv(0xA0, DER::integer(2)), DER::integer(1), hx("30 00"), hx("30 00"), hx("30 00")})})),
                DER::DERError)
       << "four fields after the version";
-  // Five fields are enough for the three parts.
-  EXPECT_NO_THROW(CertificateFields(
-      DER::sequence({DER::sequence({DER::integer(1), hx("30 00"), hx("30 00"), hx("30 00"), hx("30 00")})})));
+  // The certificate is read as a whole: five fields lack the subjectPublicKeyInfo.
+  EXPECT_THROW(CertificateFields(
+                   DER::sequence({DER::sequence({DER::integer(1), hx("30 00"), hx("30 00"), hx("30 00"), hx("30 00")}),
+                                  hx("30 00"), hx("03 01 00")})),
+               DER::DERError);
 }
 
 TEST(X509CertAlgorithm, MapsOnlyTheCheckableAlgorithms) {

@@ -270,7 +270,9 @@ TEST(TimestampImprint, TokenWalk) {
   const auto encapsulated = [](const Bytes &info, std::string_view type = OID::tstInfo) {
     return DER::sequence({DER::oid(type), DER::tlv(0xA0, DER::tlv(0x04, info))});
   };
-  const auto token = [](const std::vector<Bytes> &signedDataFields) {
+  const Bytes signerInfos = DER::set(std::vector<Bytes>{});
+  const auto token = [&](std::vector<Bytes> signedDataFields) {
+    signedDataFields.push_back(signerInfos);
     return DER::sequence({DER::oid(OID::signedData), DER::tlv(0xA0, DER::sequence(signedDataFields))});
   };
   const Bytes digestAlgorithms = DER::set({DER::sequence({DER::oid(OID::sha256)})});
@@ -281,15 +283,30 @@ TEST(TimestampImprint, TokenWalk) {
   };
   const Case cases[] = {
       {"well formed", token({DER::integer(3), digestAlgorithms, encapsulated(tstInfo(imprint))}), true},
-      {"unparsable field before the content info passed over",
-       token({DER::integer(3), DER::tlv(0x30, Bytes{0x06, 0x05}), encapsulated(tstInfo(imprint))}), true},
-      {"other content type first", token({encapsulated(tstInfo(imprint), OID::data), encapsulated(tstInfo(imprint))}),
-       true},
-      {"no TSTInfo content", token({DER::integer(3), encapsulated(tstInfo(imprint), OID::data)}), false},
-      {"content info without eContent", token({DER::sequence({DER::oid(OID::tstInfo)})}), false},
-      {"empty eContent wrapper", token({DER::sequence({DER::oid(OID::tstInfo), Bytes{0xA0, 0x00}})}), false},
-      {"TSTInfo with two fields", token({encapsulated(DER::sequence({DER::integer(1), DER::oid("1.2.3")}))}), false},
-      {"imprint with one element", token({encapsulated(tstInfo(DER::sequence({DER::integer(1)})))}), false},
+      {"with certificates",
+       token({DER::integer(3), digestAlgorithms, encapsulated(tstInfo(imprint)), Bytes{0xA0, 0x00}}), true},
+      {"digestAlgorithms that is not a SET",
+       token({DER::integer(3), DER::sequence({DER::oid(OID::sha256)}), encapsulated(tstInfo(imprint))}), false},
+      {"no version before the content info", token({digestAlgorithms, encapsulated(tstInfo(imprint))}), false},
+      {"no TSTInfo content", token({DER::integer(3), digestAlgorithms, encapsulated(tstInfo(imprint), OID::data)}),
+       false},
+      {"content info without eContent",
+       token({DER::integer(3), digestAlgorithms, DER::sequence({DER::oid(OID::tstInfo)})}), false},
+      {"empty eContent wrapper",
+       token({DER::integer(3), digestAlgorithms, DER::sequence({DER::oid(OID::tstInfo), Bytes{0xA0, 0x00}})}), false},
+      {"TSTInfo with two fields",
+       token({DER::integer(3), digestAlgorithms, encapsulated(DER::sequence({DER::integer(1), DER::oid("1.2.3")}))}),
+       false},
+      {"imprint with one element",
+       token({DER::integer(3), digestAlgorithms, encapsulated(tstInfo(DER::sequence({DER::integer(1)})))}), false},
+      {"hashedMessage that is not an OCTET STRING",
+       token({DER::integer(3), digestAlgorithms,
+              encapsulated(tstInfo(DER::sequence({DER::sequence({DER::oid(OID::sha256)}), DER::integer(1)})))}),
+       false},
+      {"no signerInfos",
+       DER::sequence({DER::oid(OID::signedData), DER::tlv(0xA0, DER::sequence({DER::integer(3), digestAlgorithms,
+                                                                               encapsulated(tstInfo(imprint))}))}),
+       false},
       {"ContentInfo with one element", DER::sequence({DER::oid(OID::signedData)}), false},
       {"empty [0] wrapper", DER::sequence({DER::oid(OID::signedData), Bytes{0xA0, 0x00}}), false},
   };
