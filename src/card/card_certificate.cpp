@@ -1,10 +1,12 @@
 #include "card/card_certificate.h"
 
+#include "asn1/der.h"
+#include "asn1/x509_cert.h"
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstring>
 
@@ -42,9 +44,14 @@ std::optional<CardCertificate> CardCertificate::parse(Bytes der) {
 }
 
 bool CardCertificate::hasNonRepudiation() const {
-  const uint32_t flags = X509_get_extension_flags(ref());
-  if ((flags & EXFLAG_KUSAGE) == 0 || (flags & EXFLAG_INVALID) != 0) return false;
-  return (X509_get_key_usage(ref()) & KU_NON_REPUDIATION) != 0;
+  // Read from the keyUsage BIT STRING alone: OpenSSL's extension flags mark the whole certificate
+  // invalid for any damaged or duplicated extension, which would make the signing certificate look
+  // like an authentication one.
+  try {
+    return X509Cert(der_).hasKeyUsage(KeyUsage::nonRepudiation);
+  } catch (const DER::DERError &) {
+    return false;
+  }
 }
 
 std::string CardCertificate::issuerName() const { return firstOf(X509_get_issuer_name(ref()), NID_commonName); }

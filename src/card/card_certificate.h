@@ -19,6 +19,7 @@ public:
   X509 *ref() const { return ref_.get(); }
 
   // A key-usage extension with nonRepudiation (contentCommitment) set; false when absent or unreadable.
+  // Other extensions play no part, however damaged or duplicated.
   bool hasNonRepudiation() const;
   // The issuer's common name; empty when it has none.
   std::string issuerName() const;
