@@ -7,7 +7,7 @@
 
 // A request body, as the native-messaging channel hands it over, through to the frames of its reply.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  Channel::Body body(size);
+  RequestBody body(size);
   std::copy(data, data + size, body.data());
   std::size_t frames = 0;
   respond(

@@ -7,10 +7,21 @@
 
 // The host's typed errors. They travel up to the reply boundary, where `failure` turns them into data.
 
-// An error of the host itself, with the code that the reply carries.
-class HostError : public std::runtime_error {
+// What the typed errors share: their whole message. `what()` is a C string and ends at the first NUL,
+// while a message may quote request text holding one; replies read `message()`.
+class MessageError : public std::runtime_error {
 public:
-  HostError(const std::string &message, std::string code) : std::runtime_error(message), code_(std::move(code)) {}
+  explicit MessageError(const std::string &message) : std::runtime_error(message), message_(message) {}
+  const std::string &message() const { return message_; }
+
+private:
+  std::string message_;
+};
+
+// An error of the host itself, with the code that the reply carries.
+class HostError : public MessageError {
+public:
+  HostError(const std::string &message, std::string code) : MessageError(message), code_(std::move(code)) {}
   const std::string &code() const { return code_; }
 
 private:
@@ -19,13 +30,13 @@ private:
 
 // An error of the smart-card layer. `details` carries the PIN-attempt flags ("son_deneme": this was the
 // last permitted attempt, "az_deneme": few attempts remain, "sayac_hatasi").
-class CardError : public std::runtime_error {
+class CardError : public MessageError {
 public:
   using Details = std::map<std::string, bool>;
 
   explicit CardError(const std::string &message, std::optional<std::string> code = std::nullopt, Details details = {},
                      bool isPinError = false)
-      : std::runtime_error(message), code_(std::move(code)), details_(std::move(details)), isPinError_(isPinError) {}
+      : MessageError(message), code_(std::move(code)), details_(std::move(details)), isPinError_(isPinError) {}
   const std::optional<std::string> &code() const { return code_; }
   const Details &details() const { return details_; }
   bool isPinError() const { return isPinError_; }
@@ -37,7 +48,7 @@ private:
 };
 
 // A failure while building a signature; always reported with the code "ERROR".
-class SigningError : public std::runtime_error {
+class SigningError : public MessageError {
 public:
-  explicit SigningError(const std::string &message) : std::runtime_error(message) {}
+  explicit SigningError(const std::string &message) : MessageError(message) {}
 };

@@ -10,6 +10,8 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -27,17 +29,41 @@ std::string randomHex(std::size_t bytes) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// The working folders that exist now, so that a termination signal can remove them. A folder is made
+// and listed, or removed and unlisted, under one lock, so none escapes the list.
+struct LiveFolders {
+  std::mutex lock;
+  std::set<fs::path> folders;
+  bool closed = false; // the process is ending: no new folder
+};
+
+LiveFolders &liveFolders() {
+  static LiveFolders live;
+  return live;
+}
+
+void removeQuietly(const fs::path &folder) noexcept {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 } // namespace
 
 Workspace::Workspace() {
   const fs::path parent = UserPaths::temporary();
   fs::create_directories(parent);
   directory_ = parent / ("trannick-sign-" + randomHex(16));
+  LiveFolders &live = liveFolders();
+  const std::lock_guard guard(live.lock);
+  if (live.closed)
+    throw fs::filesystem_error("the process is ending", directory_, std::make_error_code(std::errc::interrupted));
   if (::mkdir(directory_.c_str(), 0700) != 0) fail("cannot create the working folder", directory_);
   if (::chmod(directory_.c_str(), 0700) != 0) {
-    dispose();
+    removeQuietly(directory_);
+    disposed_ = true;
     fail("cannot protect the working folder", directory_);
   }
+  live.folders.insert(directory_);
 }
 
 Workspace::~Workspace() { dispose(); }
@@ -45,8 +71,18 @@ Workspace::~Workspace() { dispose(); }
 void Workspace::dispose() noexcept {
   if (disposed_) return;
   disposed_ = true;
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  LiveFolders &live = liveFolders();
+  const std::lock_guard guard(live.lock);
+  removeQuietly(directory_);
+  live.folders.erase(directory_);
+}
+
+void Workspace::disposeAll() noexcept {
+  LiveFolders &live = liveFolders();
+  const std::lock_guard guard(live.lock);
+  live.closed = true;
+  for (const auto &folder : live.folders) removeQuietly(folder);
+  live.folders.clear();
 }
 
 void writeFileAtomically(const fs::path &file, std::string_view data) {

@@ -18,6 +18,10 @@ public:
   // Removes the folder and everything in it; errors are ignored. Safe to call more than once.
   void dispose() noexcept;
 
+  // Removes every working folder of the process that still exists, and refuses new ones from then on
+  // (the process is about to end). For a thread that handles termination signals.
+  static void disposeAll() noexcept;
+
 private:
   std::filesystem::path directory_;
   bool disposed_ = false;

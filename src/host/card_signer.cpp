@@ -6,9 +6,9 @@
 
 #include <memory>
 
-SignerIdentity cardSigner(std::string &&pin) {
+SignerIdentity cardSigner(Pin &&pin) {
   if (pin.empty()) throw SigningError(localizedFormat("core_sign_pin_not_entered"));
-  const auto heldPin = std::make_shared<const Pin>(Pin::takeFrom(pin));
+  const auto heldPin = std::make_shared<const Pin>(std::move(pin));
   CardCertificate certificate = Pkcs11::certificate();
   Pkcs11::ensureValid(certificate.der(), std::chrono::system_clock::now());
   return SignerIdentity{

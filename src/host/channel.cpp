@@ -24,11 +24,11 @@ constexpr std::string_view kNotChunkable = "Yanıt parçalara bölünemedi.";
 
 } // namespace
 
-std::optional<Body> readMessage(int fd) {
+std::optional<RequestBody> readMessage(int fd) {
   std::uint32_t length = 0;
   if (!readExactly(fd, &length, sizeof length)) return std::nullopt;
   if (length == 0 || length > kMaxRequestBytes) return std::nullopt;
-  Body body(length);
+  RequestBody body(length);
   if (!readExactly(fd, body.data(), length)) return std::nullopt;
   return body;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "chunking.h"
+#include "request_body.h"
 
 #include "common/json_write.h"
 
 #include <boost/json.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,26 +24,9 @@ inline constexpr std::uint32_t kMaxRequestBytes = 64u << 20;
 // Largest reply frame the browser accepts (the decimal million).
 inline constexpr std::size_t kMaxFrameBytes = 1'000'000;
 
-// A request body as read from the channel. Its buffer is not cleared before the read fills it, and
-// `release` gives the memory back as soon as the body has been parsed.
-class Body {
-public:
-  explicit Body(std::size_t size) : bytes_(new char[size]), size_(size) {}
-  char *data() { return bytes_.get(); }
-  std::string_view text() const { return {bytes_.get(), size_}; }
-  void release() {
-    bytes_.reset();
-    size_ = 0;
-  }
-
-private:
-  std::unique_ptr<char[]> bytes_;
-  std::size_t size_;
-};
-
 // Reads one request frame from `fd`; nothing at end of input, for a truncated body, or for a length
 // of 0 or above kMaxRequestBytes.
-std::optional<Body> readMessage(int fd);
+std::optional<RequestBody> readMessage(int fd);
 
 // Compact JSON, slashes unescaped, non-ASCII as UTF-8; "{}" if the reply cannot be serialized.
 std::string serialize(const boost::json::object &reply);

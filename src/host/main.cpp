@@ -1,4 +1,5 @@
 #include "message_loop.h"
+#include "termination.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@ int main(int argc, char **argv) {
       return 3;
     }
   }
+  removeWorkingFoldersOnTermination();
   // Requests and replies of tens of megabytes pass in fewer, larger steps through 1 MiB pipes (the
   // usual unprivileged maximum); anything else than a pipe simply declines.
   fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);

@@ -11,7 +11,8 @@ boost::json::object failure(const std::exception &error) {
   } else if (const auto *host = dynamic_cast<const HostError *>(&error)) {
     code = host->code();
   }
-  const std::string_view description = error.what();
+  const auto *described = dynamic_cast<const MessageError *>(&error);
+  const std::string_view description = described ? std::string_view(described->message()) : error.what();
   boost::json::object reply{{"ok", false}, {"hata", description}, {"error", description}, {"code", code}};
   if (card) {
     const auto &details = card->details();
@@ -21,7 +22,7 @@ boost::json::object failure(const std::exception &error) {
   return reply;
 }
 
-void requirePIN(const std::string &pin) {
+void requirePIN(const Pin &pin) {
   if (pin.empty()) throw HostError(localizedFormat("core_pkcs11_pin_required"), "PIN_REQUIRED");
 }
 
@@ -30,7 +31,7 @@ std::exception_ptr hostToCard(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const HostError &host) {
-    return std::make_exception_ptr(CardError(host.what(), host.code()));
+    return std::make_exception_ptr(CardError(host.message(), host.code()));
   } catch (...) {
     return error;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "card/pin.h"
+
 #include <boost/json.hpp>
 
 #include <exception>
@@ -10,7 +12,7 @@
 boost::json::object failure(const std::exception &error);
 
 // Throws the "PIN_REQUIRED" host error when `pin` is empty.
-void requirePIN(const std::string &pin);
+void requirePIN(const Pin &pin);
 
 // A host error becomes a card error with the same message and code, empty details and no PIN mark;
 // any other error, or none, comes back unchanged. Used where a card-layer result is expected.

@@ -4,6 +4,8 @@
 #include "common/errors.h"
 #include "common/json_access.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 
 namespace {
@@ -36,6 +38,16 @@ DocumentArgument::DocumentArgument(boost::json::object &request, std::string_vie
 void DocumentArgument::release() {
   request_.erase(key_);
   bytes_ = {};
+}
+
+Pin takePin(boost::json::object &request, std::string_view key) {
+  auto *value = request.if_contains(key);
+  if (!value || !value->is_string()) return {};
+  boost::json::string &text = value->get_string();
+  Pin pin{std::string_view(text)};
+  OPENSSL_cleanse(text.data(), text.size());
+  request.erase(key);
+  return pin;
 }
 
 std::string upperCased(std::string text) {

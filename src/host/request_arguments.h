@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/pin.h"
 #include "common/bytes.h"
 
 #include <boost/json.hpp>
@@ -27,6 +28,11 @@ private:
   std::string key_;
   BytesView bytes_;
 };
+
+// The PIN argument, taken out of the request in place: its text in the request is erased and the key
+// removed, so that no copy of the PIN stays behind in freed memory. Empty when the argument is missing
+// or not text.
+Pin takePin(boost::json::object &request, std::string_view key);
 
 // ASCII letters in upper case, other characters as they are (command arguments such as formats).
 std::string upperCased(std::string text);

@@ -104,16 +104,35 @@ boost::json::object signedReply(BytesView output, const SignerIdentity &signer) 
           {"size", output.size()}};
 }
 
-boost::json::object xmlSignature(BytesView data, const SignerIdentity &signer) {
-  const std::string signedXml =
-      XAdESSigner::sign(utf8Text(data), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
-  return signedReply(asBytes(signedXml), signer);
+// XML is signed exactly as sent: text that is not UTF-8 would be signed as replacement characters,
+// which is not the caller's document.
+std::string_view xmlText(BytesView data) {
+  const std::string_view xml = asText(data);
+  if (repairedUtf8(xml)) throw HostError(localizedFormat("host_xml_not_utf8"), "ERROR");
+  return xml;
+}
+
+std::string signedXml(std::string_view xml, const SignerIdentity &signer) {
+  return XAdESSigner::sign(std::string(xml), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
+}
+
+// Long-term validation data cannot be collected by this build yet: a PAdES request for LT or LTA gets
+// the signature it asked for at the level it reached, and says what is missing, as when collecting fails.
+void reportLongTermUnavailable(boost::json::object &reply, bool timestampAdded) {
+  reply["level"] = timestampAdded ? "PAdES-B-T" : "PAdES-B-B";
+  reply["long_term_missing"] =
+      boost::json::array{localizedFormat("core_ltv_add_failed", {localizedFormat("host_ltv_unavailable")})};
+}
+
+bool longTermLevel(const boost::json::object &request) {
+  const std::string level = upperCased(text(request, "level"));
+  return level == "LT" || level == "LTA";
 }
 
 // PAdES and CAdES keep the document and the result in a private working folder that is removed on
 // every path.
 boost::json::object cmsSignature(const std::string &format, DocumentArgument &data, const SignerIdentity &signer,
-                                 bool timestamp) {
+                                 bool timestamp, bool longTerm) {
   TimestampOutcome outcome;
   Workspace workspace;
   const bool pades = format == "PADES";
@@ -134,6 +153,7 @@ boost::json::object cmsSignature(const std::string &format, DocumentArgument &da
       reply["timestampError"] = outcome.error.value_or("");
     }
   }
+  if (pades && longTerm) reportLongTermUnavailable(reply, outcome.added);
   workspace.dispose();
   return reply;
 }
@@ -163,13 +183,12 @@ boost::json::object certificate() {
           {"not_after", notAfter}};
 }
 
-boost::json::object signHash(const boost::json::object &request) {
+boost::json::object signHash(boost::json::object &request) {
+  const Pin pin = takePin(request, "pin");
   const Bytes digest = base64Argument(request, "digest_base64");
-  std::string pinText = text(request, "pin");
   if (digest.size() != kDigestBytes)
     throw HostError(localizedFormat("host_digest_length", {std::to_string(digest.size())}), "ERROR");
-  requirePIN(pinText);
-  const Pin pin = Pin::takeFrom(pinText);
+  requirePIN(pin);
 
   const CardCertificate card = Pkcs11::certificate();
   const Bytes &der = card.der();
@@ -186,28 +205,30 @@ boost::json::object signHash(const boost::json::object &request) {
 
 boost::json::object sign(boost::json::object &request) {
   const std::string format = upperCased(text(request, "format"));
-  std::string pin = text(request, "pin");
+  Pin pin = takePin(request, "pin");
   DocumentArgument data(request, "data_base64");
   const bool timestamp = flag(request, "timestamp", true);
   if (data.bytes().empty()) throw HostError(localizedFormat("host_sign_data_empty"), "ERROR");
   requirePIN(pin);
+  const std::string_view xml = format == "XADES" ? xmlText(data.bytes()) : std::string_view();
   const SignerIdentity signer = cardSigner(std::move(pin));
-  if (format == "XADES") return xmlSignature(data.bytes(), signer);
+  if (format == "XADES") return signedReply(asBytes(signedXml(xml, signer)), signer);
   if (format != "PADES" && format != "CADES")
     throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
-  return cmsSignature(format, data, signer, timestamp);
+  return cmsSignature(format, data, signer, timestamp, longTermLevel(request));
 }
 
-boost::json::object signPrescription(const boost::json::object &request) {
+boost::json::object signPrescription(boost::json::object &request) {
   std::string prescription = text(request, "recete");
-  std::string pin = text(request, "pin");
+  Pin pin = takePin(request, "pin");
   // Some callers put a "1" before the base64 text; a "1" that starts a line of its own is data.
   if (prescription.size() >= 2 && prescription[0] == '1' && prescription[1] != '\n') prescription.erase(0, 1);
   if (prescription.empty()) throw HostError("Reçete (base64) boş.", "ERROR");
   const auto xml = base64DecodeIgnoringOthers(prescription);
   if (!xml) throw HostError("Geçersiz base64: recete", "ERROR");
+  // Text of spaces or stray characters decodes to nothing; an empty prescription is never signed.
+  if (xml->empty()) throw HostError(localizedFormat("host_recete_decoded_empty"), "ERROR");
+  const std::string_view xmlTextSent = xmlText(*xml);
   const SignerIdentity signer = cardSigner(std::move(pin));
-  const std::string signedXml =
-      XAdESSigner::sign(utf8Text(*xml), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
-  return {{"ok", true}, {"imzaliXmlBase64", base64Encode(asBytes(signedXml))}};
+  return {{"ok", true}, {"imzaliXmlBase64", base64Encode(asBytes(signedXml(xmlTextSent, signer)))}};
 }

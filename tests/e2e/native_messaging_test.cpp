@@ -72,6 +72,11 @@ TEST(NativeMessaging, MalformedRequestsGetErrorRepliesAndTheLoopGoesOn) {
       EXPECT_FALSE(reply.at("error").as_string().empty());
     }
   }
+  // A message quoting the request keeps all of it, an embedded NUL too.
+  const auto unknown = session.exchange({{"cmd", json::string(std::string_view("sign\0more", 9))}});
+  EXPECT_NE(std::string_view(unknown.at("error").as_string()).find(std::string_view("sign\0more", 9)),
+            std::string_view::npos)
+      << json::serialize(unknown);
   EXPECT_EQ(session.exchange({{"cmd", "hello"}}).at("ok"), true);
   session.client().finish();
 
@@ -82,6 +87,7 @@ TEST(NativeMessaging, MalformedRequestsGetErrorRepliesAndTheLoopGoesOn) {
                                              "(komutsuz)\tFAIL\tERROR",
                                              "(bilinmeyen)\tFAIL\tERROR",
                                              "sign\tFAIL\tERROR",
+                                             "(bilinmeyen)\tFAIL\tERROR",
                                              "hello\tok\t"};
   EXPECT_EQ(journalEntries(session.journalFile()), expected);
 }

@@ -15,8 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -134,6 +142,63 @@ TEST_F(Signing, TimestampOffOrUnreachableShowsInTheReplyNotAsAnError) {
     EXPECT_EQ(reply.at("timestampMissing"), true);
     EXPECT_FALSE(reply.at("timestampError").as_string().empty());
   }
+}
+
+TEST_F(Signing, LongTermLevelsSignAndSayWhatIsMissing) {
+  const std::string pdf = base64Encode(asBytes(makePdf()));
+  struct Case {
+    const char *level;
+    bool timestamp;
+    const char *expected; // null: no long-term keys
+  } cases[] = {{"lt", false, "PAdES-B-B"}, {"LTA", true, "PAdES-B-T"}, {"B-LT", false, nullptr}, {"", false, nullptr}};
+  HostSession session(card("Signer RSA"));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    const auto reply = session.exchange({{"cmd", "sign"},
+                                         {"format", "PADES"},
+                                         {"pin", "1234"},
+                                         {"level", c.level},
+                                         {"timestamp", c.timestamp},
+                                         {"data_base64", pdf}});
+    ASSERT_EQ(reply.at("ok"), true) << json::serialize(reply);
+    if (!c.expected) {
+      EXPECT_FALSE(reply.contains("level"));
+      EXPECT_FALSE(reply.contains("long_term_missing"));
+      continue;
+    }
+    EXPECT_EQ(reply.at("level"), c.expected);
+    ASSERT_EQ(reply.at("long_term_missing").as_array().size(), 1u) << json::serialize(reply);
+    const auto file = writeFile(dir_ / "lt.pdf", asText(signedBytes(reply)));
+    EXPECT_NE(pdfsig(file).find("Signature is Valid."), std::string::npos);
+  }
+}
+
+TEST_F(Signing, TerminationSignalsRemoveTheWorkingFolderOfASigningInProgress) {
+  // A time-stamp service that takes connections and never answers keeps the signing busy.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  const std::string silentTsa = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/tsa";
+  const std::string pdf = base64Encode(asBytes(makePdf()));
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    HostSession session(card("Signer RSA", silentTsa));
+    ASSERT_TRUE(session.client().send(
+        json::serialize(json::object{{"cmd", "sign"}, {"format", "PADES"}, {"pin", "1234"}, {"data_base64", pdf}})));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (workspacesLeft(session) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(workspacesLeft(session), 1u) << "the signing never started";
+    ASSERT_EQ(::kill(session.client().hostPid(), signal), 0);
+    EXPECT_EQ(session.client().finish().signal, signal);
+    EXPECT_EQ(workspacesLeft(session), 0u);
+  }
+  ::close(listener);
 }
 
 TEST_F(Signing, CadesVerifiesWithOpensslForRsaAndEcTokens) {

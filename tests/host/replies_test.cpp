@@ -112,9 +112,9 @@ TEST(RequestAccessors, TextAndFlagAreLenientAboutTypes) {
 }
 
 TEST(RequirePIN, OnlyAnEmptyPinFails) {
-  EXPECT_NO_THROW(requirePIN("0"));
+  EXPECT_NO_THROW(requirePIN(Pin("0")));
   try {
-    requirePIN("");
+    requirePIN(Pin());
     ADD_FAILURE();
   } catch (const HostError &error) {
     EXPECT_EQ(error.code(), "PIN_REQUIRED");

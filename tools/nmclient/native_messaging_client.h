@@ -39,6 +39,9 @@ public:
   // Ends the host's input and waits for it to exit.
   ChildProcess::Exit finish();
 
+  // The host's process, for signals.
+  pid_t hostPid() const { return host_.pid(); }
+
   // The host's own peak memory so far (see ChildProcess::peakMemoryKiB).
   long hostPeakMemoryKiB() const { return host_.peakMemoryKiB(); }
 

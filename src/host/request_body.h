@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+// The bytes of one request as a transport received them (a native-messaging frame, an HTTP body). The
+// buffer is not cleared before the transport fills it. It may hold a PIN, so `release` erases it
+// before giving the memory back, and the destructor releases.
+class RequestBody {
+public:
+  explicit RequestBody(std::size_t size) : bytes_(new char[size]), size_(size) {}
+  ~RequestBody() { release(); }
+  RequestBody(RequestBody &&other) noexcept;
+  RequestBody &operator=(RequestBody &&other) noexcept;
+  RequestBody(const RequestBody &) = delete;
+  RequestBody &operator=(const RequestBody &) = delete;
+
+  char *data() { return bytes_.get(); }
+  std::string_view text() const { return {bytes_.get(), size_}; }
+
+  // Erases the bytes and frees them; the body is empty afterwards.
+  void release() noexcept;
+
+private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "request_body.h"
+
+#include <boost/json.hpp>
+
+#include <optional>
+
+// What one request came to, whichever transport carried it. The transport records it in the journal,
+// then frames or sends the reply in its own way.
+struct Exchange {
+  // Null when the body was not a JSON object. Documents and the PIN have already been taken out.
+  std::optional<boost::json::object> request;
+  boost::json::object reply;
+  // The caller asked for a reply in chunks (native messaging only).
+  bool chunked = false;
+
+  const boost::json::object *requestOrNull() const { return request ? &*request : nullptr; }
+};
+
+// Parses a request body, dispatches it and turns any error into an error reply. The body is erased and
+// released as soon as it is parsed. Never throws for bad input.
+Exchange answerRequest(RequestBody &&body);
