@@ -147,7 +147,7 @@ std::optional<FoundCertificate> signingCertificate(CK_SESSION_HANDLE session);
 CK_OBJECT_HANDLE privateKey(CK_SESSION_HANDLE session, const std::optional<Bytes> &certificateID);
 Bytes sign(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism, BytesView data);
 
-CardError pinError(CK_RV result, CK_SLOT_ID slot);
+// The CardError for a failed PKCS #11 call (the PIN errors of a login are in card/pin_errors.h).
 CardError cardFailure(CK_RV result);
 
 } // namespace Pkcs11

@@ -1,4 +1,5 @@
 #include "card/card_selection.h"
+#include "card/pin_errors.h"
 #include "card/pkcs11_internal.h"
 #include "common/utf8.h"
 

@@ -4,11 +4,11 @@
 #include "card/pkcs11.h"
 #include "card/pkcs11_internal.h"
 #include "common/localized.h"
+#include "common/time_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ctime>
 
 namespace Pkcs11 {
 
@@ -66,14 +66,6 @@ template <class Body> auto underLock(bool keepForPinErrors, Body body) {
   }
 }
 
-std::string formatDay(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%d.%m.%Y", &local);
-  return text;
-}
-
 } // namespace
 
 CardError cardFailure(CK_RV result) {
@@ -89,32 +81,6 @@ CardError cardFailure(CK_RV result) {
   case CKR_MECHANISM_INVALID: return error("core_pkcs11_mechanism_invalid", "MECHANISM_INVALID");
   case CKR_TOKEN_NOT_RECOGNIZED: return error("core_pkcs11_token_not_recognized", "TOKEN_NOT_RECOGNIZED");
   default: return error("core_pkcs11_card_operation_failed", "CARD_ERROR");
-  }
-}
-
-CardError pinError(CK_RV result, CK_SLOT_ID slot) {
-  switch (result) {
-  case CKR_PIN_LEN_RANGE: {
-    const auto info = tokenInfo(library(), slot);
-    if (info && info->ulMinPinLen >= 1 && info->ulMinPinLen <= info->ulMaxPinLen && info->ulMaxPinLen < 256)
-      return CardError(localizedFormat("core_pkcs11_pin_length_range",
-                                       {std::to_string(info->ulMinPinLen), std::to_string(info->ulMaxPinLen)}),
-                       "PIN_LENGTH", {}, true);
-    return CardError(localizedFormat("core_pkcs11_pin_length"), "PIN_LENGTH", {}, true);
-  }
-  case CKR_PIN_EXPIRED: return CardError(localizedFormat("core_pkcs11_pin_expired"), "PIN_EXPIRED", {}, true);
-  case CKR_PIN_LOCKED: return CardError(localizedFormat("core_pkcs11_pin_locked"), "PIN_LOCKED", {}, true);
-  case CKR_PIN_INCORRECT:
-  case CKR_PIN_INVALID: {
-    const auto info = tokenInfo(library(), slot);
-    if (!info)
-      return CardError(localizedFormat("core_pkcs11_pin_incorrect"), "PIN_INCORRECT", {{"sayac_hatasi", true}}, true);
-    const bool finalTry = (info->flags & CKF_USER_PIN_FINAL_TRY) != 0;
-    const bool countLow = (info->flags & CKF_USER_PIN_COUNT_LOW) != 0;
-    return CardError(localizedFormat(finalTry ? "core_pkcs11_pin_incorrect_final_try" : "core_pkcs11_pin_incorrect"),
-                     "PIN_INCORRECT", {{"son_deneme", finalTry}, {"az_deneme", countLow}}, true);
-  }
-  default: return cardFailure(result);
   }
 }
 
@@ -203,15 +169,14 @@ Bytes sign(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE me
 }
 
 void ensureValid(BytesView der, std::chrono::system_clock::time_point now) {
-  std::chrono::system_clock::time_point notAfter;
+  SignatureVerifier::Validity validity;
   try {
-    notAfter = SignatureVerifier::validity(X509Cert(der)).notAfter;
+    validity = SignatureVerifier::validity(X509Cert(der));
   } catch (const DER::DERError &) {
     return; // a certificate we cannot read is not ours to refuse
   }
-  if (now <= notAfter) return;
-  throw CardError(localizedFormat("core_cert_expired", {formatDay(std::chrono::system_clock::to_time_t(notAfter))}),
-                  "CERT_EXPIRED");
+  if (!validity.endedBefore(now)) return;
+  throw CardError(localizedFormat("core_cert_expired", {TimeFormat::localDay(validity.notAfter)}), "CERT_EXPIRED");
 }
 
 CardCertificate certificate() {
