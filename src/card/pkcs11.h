@@ -51,7 +51,8 @@ const SearchTables &defaultSearchTables();
 void setSearchTables(std::optional<SearchTables> tables);
 
 // Existing driver files in trial order: the environment's driver, the known libraries, then matching
-// libraries in the scan and vendor folders. Duplicates (ignoring case) keep their first spelling.
+// libraries in the scan and vendor folders. Duplicates (ignoring case, or links to a file already
+// listed) keep their first spelling.
 std::vector<std::string> candidates();
 
 // Vendor folders worth scanning, in order. Unlistable folders give nothing.
@@ -66,7 +67,9 @@ struct LoadFailure {
 };
 
 // Classifies a `dlerror` text. `candidate` is the path that was being opened; it separates "the driver
-// itself could not be opened" from "a library it needs is missing" in the dynamic loader's wording.
+// itself could not be opened" from "a library it needs is missing" in the dynamic loader's wording, and
+// when the driver itself is named, its ELF header is read to tell "built for another machine" from
+// "not there".
 LoadFailure loadFailure(std::string_view text, std::string_view candidate = {});
 
 // One summary error for a load attempt in which no candidate worked (returned, not thrown).

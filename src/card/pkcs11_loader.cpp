@@ -1,3 +1,4 @@
+#include "card/elf_machine.h"
 #include "card/pkcs11.h"
 #include "card/pkcs11_internal.h"
 #include "common/localized.h"
@@ -66,19 +67,26 @@ std::vector<std::string> vendorFoldersFrom(const SearchTables &tables) {
   return folders;
 }
 
-// An ordered list without case-insensitive duplicates and without paths that do not exist.
+// An ordered list of existing files, each named once: a path differing only in letter case from an
+// earlier one is dropped (case-insensitive file systems), and so is a path that resolves to a file
+// already listed (links from several search folders to one driver). The first spelling stays.
 class CandidateList {
 public:
   void add(const std::string &path) {
     std::error_code error;
     if (path.empty() || !fs::exists(path, error)) return;
-    if (seen_.insert(lowered(path)).second) paths_.push_back(path);
+    const fs::path file = fs::canonical(path, error);
+    if (seenSpellings_.contains(lowered(path)) || (!error && seenFiles_.contains(file))) return;
+    seenSpellings_.insert(lowered(path));
+    if (!error) seenFiles_.insert(file);
+    paths_.push_back(path);
   }
   std::vector<std::string> take() { return std::move(paths_); }
 
 private:
   std::vector<std::string> paths_;
-  std::set<std::string> seen_;
+  std::set<std::string> seenSpellings_;
+  std::set<fs::path> seenFiles_;
 };
 
 bool isLibraryName(const SearchTables &tables, const std::string &name) {
@@ -143,12 +151,14 @@ LoadFailure loadFailure(std::string_view text, std::string_view candidate) {
 
   // The GNU dynamic loader's wording. It answers "No such file or directory" for the driver's own path
   // when the file exists but was built for another machine, and names the missing library otherwise.
+  // The same words for the driver's own path also mean it is really missing (a bare file name the
+  // loader's search path does not hold), so only the file's ELF header can say "another machine".
   if (contains(lower, "wrong elf class")) return architectureFailure();
   constexpr std::string_view kCannotOpen = ": cannot open shared object file: no such file or directory";
   if (const auto at = lower.find(kCannotOpen); at != std::string::npos) {
     const std::string object = openedObject(text, at);
-    if (!candidate.empty() && object == candidate) return architectureFailure();
-    return {Kind::dependency, lastComponent(object)};
+    if (candidate.empty() || object != candidate) return {Kind::dependency, lastComponent(object)};
+    return ElfMachine::builtForAnotherMachine(object) ? architectureFailure() : LoadFailure{Kind::other, {}};
   }
   if (contains(lower, "permission denied")) return {Kind::blocked, {}};
   return {Kind::other, {}};

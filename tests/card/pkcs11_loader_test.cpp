@@ -157,6 +157,29 @@ TEST_F(DriverLoading, LoaderFailuresOfRealFilesAreClassified) {
   }
 }
 
+// Runs the owner's scope in another working folder and comes back.
+class WorkingFolder {
+public:
+  explicit WorkingFolder(const fs::path &folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(previous_); }
+  WorkingFolder(const WorkingFolder &) = delete;
+  WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+private:
+  fs::path previous_;
+};
+
+// A driver named by file name only is searched for by the dynamic loader, not in the working folder;
+// the loader then calls it missing, which says nothing about its processor architecture.
+TEST_F(DriverLoading, BareNameTheLoaderDoesNotFindIsNoArchitectureProblem) {
+  fs::copy_file(fakeModulePath(), folder / "bare-name-pkcs11.so");
+  const WorkingFolder inFolder(folder.path());
+  onlyCandidates({"bare-name-pkcs11.so"});
+  const CardError error = loadError();
+  EXPECT_EQ(error.code(), "DRIVER_LOAD_FAILED");
+  EXPECT_EQ(error.what(), localizedFormat("core_pkcs11_driver_load_failed", {"bare-name-pkcs11.so"}));
+}
+
 TEST_F(DriverLoading, LaterCandidateIsTriedAfterFailuresAndRegistriesDescribeThem) {
   addSigningToken();
   const std::string garbage = writeFile(folder / "garbage-pkcs11.so", "junk").string();

@@ -1,10 +1,16 @@
 #include "card_test_support.h"
 
+#include "card/elf_machine.h"
+
 #include "common/localized.h"
 #include "support/temp_dir.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
+namespace fs = std::filesystem;
 using Pkcs11::LoadFailure;
 using Kind = Pkcs11::LoadFailure::Kind;
 
@@ -66,6 +72,31 @@ TEST_F(CandidateSearch, OrderDeduplicationSuffixAndPatternRules) {
   EXPECT_EQ(Pkcs11::candidates().front(), (root / "known/libakisp11.so").string());
 }
 
+// Distributions link one driver into several library folders; each real file is tried and named once.
+TEST_F(CandidateSearch, LinksToOneDriverFromSeveralFoldersAreOneCandidate) {
+  fs::create_directories(root / "first");
+  fs::create_directories(root / "second");
+  fs::create_symlink(fakeModulePath(), root / "first/vendor-pkcs11.so");
+  fs::create_symlink(fakeModulePath(), root / "second/vendor-pkcs11.so");
+  fs::create_symlink(root / "first/vendor-pkcs11.so", root / "second/z-chained-pkcs11.so");
+  const std::string own = writeFile(root / "second/own-pkcs11.so", "x").string();
+  Pkcs11::SearchTables tables;
+  tables.scanFolders = {(root / "first").string(), (root / "second").string()};
+  tables.librarySuffixes = {".so"};
+  tables.namePatterns = {"pkcs11"};
+  Pkcs11::setSearchTables(tables);
+  const std::string link = (root / "first/vendor-pkcs11.so").string();
+  EXPECT_EQ(Pkcs11::candidates(), (std::vector<std::string>{link, own}));
+
+  // With no token anywhere the error names the driver once, not once per folder.
+  fs::remove(own);
+  std::lock_guard guard(Pkcs11::lock());
+  const auto error = errorOf([] { Pkcs11::library(); });
+  ASSERT_TRUE(error) << "a driver loaded without a token";
+  EXPECT_EQ(error->code(), "NO_TOKEN");
+  EXPECT_EQ(error->what(), localizedFormat("core_pkcs11_no_token_seen", {"vendor-pkcs11.so"}));
+}
+
 TEST(LoadFailure, ClassifiesLoaderMessages) {
   const std::string self = "/usr/lib/x86_64-linux-gnu/vendor-pkcs11.so";
   struct Case {
@@ -90,9 +121,6 @@ TEST(LoadFailure, ClassifiesLoaderMessages) {
       {"quarantine", "file is in QUARANTINE", {Kind::blocked, {}}},
       {"team id", "mapping process and mapped file (non-platform) have different Team IDs", {Kind::blocked, {}}},
       {"glibc 32-bit class", self + ": wrong ELF class: ELFCLASS32", {Kind::architecture, {}}},
-      {"glibc other machine names the driver itself",
-       self + ": cannot open shared object file: No such file or directory",
-       {Kind::architecture, {}}},
       {"glibc missing dependency",
        "libvendor-crypto.so.1: cannot open shared object file: No such file or directory",
        {Kind::dependency, "libvendor-crypto.so.1"}},
@@ -105,6 +133,52 @@ TEST(LoadFailure, ClassifiesLoaderMessages) {
       {"anything else", "file too short", {Kind::other, {}}},
   };
   for (const Case &c : cases) EXPECT_EQ(Pkcs11::loadFailure(c.text, self), c.expected) << c.name;
+}
+
+// The first bytes of an ELF file: identification (64-bit, the given byte order), then e_type ET_DYN
+// and e_machine, padded to a full 64-byte header.
+std::string elfHeader(std::uint16_t machine, bool bigEndian = false) {
+  std::string header = {'\x7f', 'E', 'L', 'F', 2, static_cast<char>(bigEndian ? 2 : 1), 1};
+  header.resize(16, '\0');
+  const auto put = [&](std::uint16_t value) {
+    const char low = static_cast<char>(value & 0xFF), high = static_cast<char>(value >> 8);
+    header += bigEndian ? std::string{high, low} : std::string{low, high};
+  };
+  put(3);
+  put(machine);
+  header.resize(64, '\0');
+  return header;
+}
+
+// glibc names the driver itself as missing both when it is built for another machine and when it is
+// really not there; only the first is an architecture problem.
+TEST(LoadFailure, DriverTheLoaderCallsMissingIsCheckedByItsElfHeader) {
+  const auto own = ElfMachine::ofThisProcess();
+  ASSERT_TRUE(own) << "this test program's own ELF header";
+  constexpr std::uint16_t kX86_64 = 62, kAArch64 = 183;
+  const std::uint16_t other = *own == kAArch64 ? kX86_64 : kAArch64;
+  TempDir folder;
+  struct Case {
+    const char *name;
+    std::string candidate;
+    std::optional<std::string> content; // nothing: no such file
+    Kind expected;
+  };
+  const Case cases[] = {
+      {"built for another machine", (folder / "other-pkcs11.so").string(), elfHeader(other), Kind::architecture},
+      {"another machine, big-endian header", (folder / "big-pkcs11.so").string(), elfHeader(other, true),
+       Kind::architecture},
+      {"built for this machine", (folder / "same-pkcs11.so").string(), elfHeader(*own), Kind::other},
+      {"not an ELF file", (folder / "text-pkcs11.so").string(), std::string(64, 'x'), Kind::other},
+      {"header cut short", (folder / "short-pkcs11.so").string(), elfHeader(other).substr(0, 19), Kind::other},
+      {"full path that does not exist", (folder / "absent-pkcs11.so").string(), std::nullopt, Kind::other},
+      {"bare name that does not exist anywhere", "libvelmora-nowhere-pkcs11.so", std::nullopt, Kind::other},
+  };
+  for (const Case &c : cases) {
+    if (c.content) writeFile(c.candidate, *c.content);
+    const std::string text = c.candidate + ": cannot open shared object file: No such file or directory";
+    EXPECT_EQ(Pkcs11::loadFailure(text, c.candidate), (LoadFailure{c.expected, {}})) << c.name;
+  }
 }
 
 TEST(ClassifyFailure, PrefersTheMostTellingCause) {
