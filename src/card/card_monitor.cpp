@@ -91,7 +91,7 @@ boost::json::array rows(const std::vector<ReaderState> &readers, const std::vect
     const std::optional<CardTypes::CardType> type = CardTypes::find(reader.atr);
     boost::json::object row{{"reader", reader.reader}, {"card_present", reader.cardPresent}, {"atr", reader.atr}};
     row["card_type"] = type ? boost::json::value(type->name) : boost::json::value(nullptr);
-    if (const auto driver = CardTypes::driverForThisMac(type)) {
+    if (const auto driver = CardTypes::driverForThisMachine(type)) {
       row["driver"] = driver->name;
       row["driver_url"] = driver->url;
       row["driver_sha256"] = driver->sha256;

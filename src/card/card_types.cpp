@@ -9,6 +9,8 @@ namespace CardTypes {
 
 namespace {
 
+// One row per platform package; reader rows offer the row whose `os` is this platform's. There is no
+// Linux package for these cards yet: a row with os "Linux" added here is offered on Linux.
 const std::vector<Driver> &akiaDrivers() {
   static const std::vector<Driver> drivers = {
       {"Akia 6.5.4", "macOS", "universal", CardTypesConfig::kAkiaMacUniversalUrl,
@@ -72,12 +74,14 @@ std::optional<CardType> find(std::string_view atr) {
   return std::nullopt;
 }
 
-std::optional<Driver> driverForThisMac(const std::optional<CardType> &type) {
+std::optional<Driver> driverFor(const std::optional<CardType> &type, std::string_view os) {
   if (!type) return std::nullopt;
   for (const Driver &driver : type->drivers)
-    if (driver.os == "macOS") return driver;
+    if (driver.os == os) return driver;
   return std::nullopt;
 }
+
+std::optional<Driver> driverForThisMachine(const std::optional<CardType> &type) { return driverFor(type, kThisOs); }
 
 bool driverInstalled(const std::optional<CardType> &type, const std::vector<std::string> &libraries) {
   if (!type) return !libraries.empty();

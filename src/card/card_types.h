@@ -11,7 +11,7 @@ namespace CardTypes {
 
 struct Driver {
   std::string name;
-  std::string os;   // "macOS" or "Windows"
+  std::string os;   // the platform it installs on, as `kThisOs` spells it: "macOS", "Windows", "Linux"
   std::string arch; // "universal", "x64" or "x86"
   std::string url;
   std::string sha256;
@@ -43,8 +43,21 @@ bool isAkis(std::string_view normalized);
 // The exact table entry for the ATR, else the generic family entry, else nothing.
 std::optional<CardType> find(std::string_view atr);
 
-// The first macOS driver of the type.
-std::optional<Driver> driverForThisMac(const std::optional<CardType> &type);
+// The platform this program was built for, as the table's `os` column spells it.
+#if defined(__APPLE__)
+inline constexpr std::string_view kThisOs = "macOS";
+#elif defined(_WIN32)
+inline constexpr std::string_view kThisOs = "Windows";
+#else
+inline constexpr std::string_view kThisOs = "Linux";
+#endif
+
+// The first driver of the type for the platform `os`; nothing for no type or when the table has no
+// package for that platform (a user is better told nothing than offered a package that cannot install).
+std::optional<Driver> driverFor(const std::optional<CardType> &type, std::string_view os);
+
+// The first driver of the type for this machine's platform.
+std::optional<Driver> driverForThisMachine(const std::optional<CardType> &type);
 
 // Whether a driver for the type seems installed among the PKCS #11 candidate paths.
 bool driverInstalled(const std::optional<CardType> &type, const std::vector<std::string> &libraries);

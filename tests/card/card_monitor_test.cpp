@@ -45,12 +45,28 @@ TEST(CardTypes, RecognisesKnownAndFamilyAtrs) {
 
 TEST(CardTypes, DriverChoiceAndPresence) {
   const auto akis = CardTypes::find(kInfAtr);
-  const auto driver = CardTypes::driverForThisMac(akis);
-  ASSERT_TRUE(driver);
-  EXPECT_EQ(driver->os, "macOS");
-  EXPECT_EQ(driver->bytes, 60'727'337);
-  EXPECT_EQ(driver->sha256.size(), 64u);
-  EXPECT_FALSE(CardTypes::driverForThisMac(std::nullopt));
+  struct DriverCase {
+    const char *os;
+    std::optional<std::string> arch; // nothing: no package offered
+    long long bytes;
+  };
+  const DriverCase drivers[] = {
+      {"macOS", "universal", 60'727'337},
+      {"Windows", "x64", 65'388'481}, // the first of two Windows packages
+      {"Linux", std::nullopt, 0},     // the table has no Linux package
+  };
+  for (const DriverCase &c : drivers) {
+    SCOPED_TRACE(c.os);
+    const auto driver = CardTypes::driverFor(akis, c.os);
+    ASSERT_EQ(driver.has_value(), c.arch.has_value());
+    if (!driver) continue;
+    EXPECT_EQ(driver->os, c.os);
+    EXPECT_EQ(driver->arch, c.arch);
+    EXPECT_EQ(driver->bytes, c.bytes);
+    EXPECT_EQ(driver->sha256.size(), 64u);
+  }
+  EXPECT_FALSE(CardTypes::driverFor(std::nullopt, "macOS"));
+  EXPECT_EQ(CardTypes::driverForThisMachine(akis), CardTypes::driverFor(akis, CardTypes::kThisOs));
 
   struct Case {
     const char *name;
@@ -93,16 +109,18 @@ TEST(CardMonitor, RowsDescribeCardAndDriver) {
   };
   const boost::json::array rows = CardMonitor::rows(readers, opensc);
   ASSERT_EQ(rows.size(), 4u);
-  const auto driver = CardTypes::driverForThisMac(CardTypes::find(kInfAtr));
-  EXPECT_EQ(rows[0], (object{{"reader", "Known"},
-                             {"card_present", true},
-                             {"atr", kInfAtr},
-                             {"card_type", "AKİS 2.2.8 (INF)"},
-                             {"driver", driver->name},
-                             {"driver_url", driver->url},
-                             {"driver_sha256", driver->sha256},
-                             {"driver_installed", false},
-                             {"card_state", "ok"}}));
+  // A recognised card names its driver package only where one exists for this platform: none on Linux.
+  object known{{"reader", "Known"},         {"card_present", true}, {"atr", kInfAtr}, {"card_type", "AKİS 2.2.8 (INF)"},
+               {"driver_installed", false}, {"card_state", "ok"}};
+  if (const auto driver = CardTypes::driverFor(CardTypes::find(kInfAtr), CardTypes::kThisOs)) {
+    known["driver"] = driver->name;
+    known["driver_url"] = driver->url;
+    known["driver_sha256"] = driver->sha256;
+  }
+  EXPECT_EQ(rows[0], known);
+#if defined(__linux__)
+  EXPECT_FALSE(rows[0].as_object().contains("driver_url")) << "no macOS package offered on Linux";
+#endif
   EXPECT_EQ(rows[1], (object{{"reader", "Mute"},
                              {"card_present", true},
                              {"atr", ""},
