@@ -104,14 +104,13 @@ Bytes tstImprint(const DER::Node &token) { return tstImprint(token.view()); }
 
 std::string reason(const std::exception &error) {
   if (const auto *transport = dynamic_cast<const URLError *>(&error)) {
+    // "No internet" only for the offline conditions: no network, a connection lost on the way, a name
+    // that does not resolve. A host that refuses the connection was reached: that service did not answer.
     switch (transport->code()) {
     case URLError::Code::notConnectedToInternet:
     case URLError::Code::networkConnectionLost:
     case URLError::Code::cannotFindHost:
-    case URLError::Code::dnsLookupFailed:
-    // Linux reports a refused or unreachable service as one connect failure, which is what "no
-    // network" looks like from here; it is not a service that failed to answer in time.
-    case URLError::Code::cannotConnectToHost: return localizedFormat("core_tsa_reason_offline");
+    case URLError::Code::dnsLookupFailed: return localizedFormat("core_tsa_reason_offline");
     default: return localizedFormat("core_tsa_reason_no_answer");
     }
   }

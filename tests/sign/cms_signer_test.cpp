@@ -271,7 +271,7 @@ TEST(CMSSignerTimestamp, FailuresLeaveAValidSignature) {
   const ClosedPort port;
   const std::string closed = port.url("tsa");
   const Case cases[] = {
-      {"no service reachable", closed + " " + closed, localizedFormat("core_tsa_reason_offline")},
+      {"every service refuses the connection", closed + " " + closed, localizedFormat("core_tsa_reason_no_answer")},
       {"rejection", pki.url("tsa/reject"), localizedFormat("core_tsa_reason_refused")},
       {"wrong imprint", pki.url("tsa/imprint"), localizedFormat("core_tsa_reason_refused")},
       {"HTTP 500", pki.url("status/500"), localizedFormat("core_tsa_reason_refused")},

@@ -204,7 +204,8 @@ TEST(TimestampRequest, ReportsTheLastFailure) {
       ADD_FAILURE() << "expected URLError";
     } catch (const URLError &error) {
       EXPECT_EQ(error.code(), URLError::Code::cannotConnectToHost);
-      EXPECT_EQ(TimestampClient::reason(error), localizedFormat("core_tsa_reason_offline"));
+      // The machine is online: the service's host refused the connection, so it did not answer.
+      EXPECT_EQ(TimestampClient::reason(error), localizedFormat("core_tsa_reason_no_answer"));
     }
   }
   {
@@ -244,7 +245,7 @@ TEST(TimestampReason, ErrorToText) {
       {URLError::Code::networkConnectionLost, offline},
       {URLError::Code::cannotFindHost, offline},
       {URLError::Code::dnsLookupFailed, offline},
-      {URLError::Code::cannotConnectToHost, offline},
+      {URLError::Code::cannotConnectToHost, noAnswer},
       {URLError::Code::timedOut, noAnswer},
       {URLError::Code::badURL, noAnswer},
       {URLError::Code::secureConnectionFailed, noAnswer},
