@@ -3,7 +3,10 @@
 // above all in virtual machines where each page fault is expensive, so:
 // - large blocks come from the heap and not from mappings of their own, so that what a request has
 //   freed (its body once parsed) is used again for its reply instead of being faulted in afresh; the
-//   message loop gives freed memory back between requests;
+//   transport gives freed memory back after each request;
+// - all threads share one malloc arena: in service mode requests are handled on a pool of threads
+//   but one command at a time, and per-thread arenas would each keep a request's peak (measured:
+//   twice the peak, more resident when idle, and slower);
 // - they are backed by huge pages where the system allows it, and faulted in with one call.
 // Linked into the host program only, and not into sanitizer builds, whose own allocator checks that
 // every new is paired with its delete.
@@ -20,10 +23,12 @@ namespace {
 constexpr std::size_t kPrefaultFromBytes = 1 << 20;
 constexpr std::uintptr_t kPageBytes = 4096;
 constexpr std::uintptr_t kHugePageBytes = 2u << 20;
+constexpr int kArenas = 1;
 
 [[maybe_unused]] const bool kLargeBlocksFromTheHeap = [] {
   ::mallopt(M_MMAP_MAX, 0);
   ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_ARENA_MAX, kArenas);
   return true;
 }();
 
