@@ -484,7 +484,8 @@ std::optional<std::array<double, 4>> PdfReader::mediaBox(const PdfObject *obj) {
 
 std::int64_t PdfReader::nextObjectNumber() const {
   std::int64_t highest = 0;
-  for (const auto &[num, entry] : entries_) highest = std::max(highest, num + 1);
+  for (const auto &[num, entry] : entries_) highest = std::max(highest, num);
+  const std::int64_t afterHighest = highest < std::numeric_limits<std::int64_t>::max() ? highest + 1 : highest;
   const auto size = intEntry(trailer_, "Size").value_or(0);
-  return std::max({size, highest, std::int64_t{1}});
+  return std::max({size, afterHighest, std::int64_t{1}});
 }

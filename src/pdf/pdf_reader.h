@@ -79,7 +79,8 @@ public:
   std::vector<Page> pages();
   // A normalized rectangle of four numbers, or nothing.
   std::optional<std::array<double, 4>> mediaBox(const PdfObject *obj);
-  // The first object number an incremental update may take.
+  // The first object number an incremental update may take; a file that already uses the largest
+  // 64-bit number gives that number (the update refuses it) rather than overflowing.
   std::int64_t nextObjectNumber() const;
 
 private:

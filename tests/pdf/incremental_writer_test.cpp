@@ -84,4 +84,39 @@ TEST(PdfUpdate, CrossReferenceStreamAfterStreamFile) {
   EXPECT_EQ(updated.pages().size(), 30u);
 }
 
+TEST(PdfUpdate, NumbersTakenBeyondTheLimitAreRefused) {
+  // The last number taken, and for a cross-reference stream the stream's own number after it, must
+  // not pass the limit.
+  const Bytes classic = bytesOf(PdfFixtures::onePage());
+  const Bytes streams = PdfFixtures::dataFile("qpdf-c-object-streams.pdf");
+  struct Case {
+    const char *name;
+    const Bytes &base;
+    std::int64_t nextNumber; // after the caller's last number
+    bool accepted;
+  };
+  constexpr std::int64_t kLimit = PdfUpdate::kMaxObjectNumber;
+  const Case cases[] = {
+      {"classic table, last number at the limit", classic, kLimit + 1, true},
+      {"classic table, last number past the limit", classic, kLimit + 2, false},
+      {"stream takes the limit", streams, kLimit, true},
+      {"stream would take one past the limit", streams, kLimit + 1, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfReader reader(c.base);
+    PdfUpdate update(reader);
+    update.nextNumber = c.nextNumber;
+    if (!reader.lastSectionIsStream()) update.add({c.nextNumber - 1, 0}, bytesOf("(last)"));
+    if (!c.accepted) {
+      EXPECT_THROW(update.finish(c.base), PdfSyntaxError);
+      continue;
+    }
+    const Bytes combined = joined(c.base, update.finish(c.base));
+    PdfFixtures::expectQpdfAccepts(combined, c.name);
+    PdfReader updated(combined);
+    EXPECT_EQ(updated.nextObjectNumber(), kLimit + 1);
+  }
+}
+
 } // namespace

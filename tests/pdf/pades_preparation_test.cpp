@@ -286,6 +286,41 @@ TEST(PdfIncremental, HandImagePositions) {
   }
 }
 
+TEST(PdfIncremental, NewObjectNumbersStayWithinWhatReadersAccept) {
+  // A visible signature on a file without a form takes four numbers: the form dictionary, the
+  // signature, the widget and its appearance. pdfsig reads numbers up to 33,554,431 and qpdf up to
+  // 2,147,483,647; the update keeps to the 8,388,607 that ISO 32000-1 Annex C allows every reader.
+  struct Case {
+    const char *size;
+    bool accepted;
+    const char *note;
+  };
+  const Case cases[] = {
+      {"8388604", true, "the last new object is 8,388,607"},
+      {"8388605", false, "the last new object would be 8,388,608"},
+      {"8388608", false, "no number left at all"},
+      {"2147483648", false, "beyond 32 bits"},
+      {"99999999999", false, "far beyond"},
+      {"9223372036854775807", false, "the largest 64-bit integer: counting on from it overflows"},
+  };
+  const std::string refused = localizedFormat("core_pdf_parse_failed", {"object numbers above 8388607"});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " (" + c.note + ")");
+    std::string text = PdfFixtures::onePage();
+    text.replace(text.find("/Size 4 "), 8, "/Size " + std::string(c.size) + " ");
+    const Bytes file = bytesOf(text);
+    if (!c.accepted) {
+      EXPECT_EQ(signingError([&] { PdfIncremental::prepare(file, request()); }), refused);
+      continue;
+    }
+    const PreparedPdf prepared = PdfIncremental::prepare(file, request());
+    EXPECT_TRUE(updateObjects(prepared, file.size()).contains(8388607));
+    PdfFixtures::expectQpdfAccepts(prepared.data, c.size);
+    const std::string report = PdfFixtures::pdfsigReport(prepared);
+    EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+  }
+}
+
 TEST(PdfIncremental, FillingAndFailures) {
   const Bytes page = bytesOf(PdfFixtures::onePage());
   const PreparedPdf prepared = PdfIncremental::prepare(page, request());

@@ -52,4 +52,24 @@ void expectQpdfAccepts(const Bytes &file, const std::string &label) {
   EXPECT_EQ(output.find("WARNING"), std::string::npos) << label << "\n" << output;
 }
 
+std::string pdfsigReport(const PdfIncremental::PreparedPdf &prepared) {
+  static const TempDir keys;
+  static const int made =
+      run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=Test -days 2"
+          " -keyout '" +
+          (keys / "key.pem").string() + "' -out '" + (keys / "cert.pem").string() + "' 2>/dev/null");
+  EXPECT_EQ(made, 0);
+  TempDir dir;
+  const auto content = writeFile(dir / "signed.bin", asText(prepared.signedBytes()));
+  const auto cms = dir / "signature.der";
+  EXPECT_EQ(run("openssl cms -sign -binary -nosmimecap -outform DER -in '" + content.string() + "' -signer '" +
+                (keys / "cert.pem").string() + "' -inkey '" + (keys / "key.pem").string() + "' -out '" + cms.string() +
+                "'"),
+            0);
+  const auto pdf = writeFile(dir / "signed.pdf", asText(prepared.filled(asBytes(readFile(cms)))));
+  std::string output;
+  run("pdfsig '" + pdf.string() + "' 2>&1", &output);
+  return output;
+}
+
 } // namespace PdfFixtures

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "pdf/pades_preparation.h"
 #include "support/test_pdf.h"
 
 #include <filesystem>
@@ -27,5 +28,9 @@ std::string qpdf(const std::string &arguments, const Bytes &file, int *status = 
 
 // qpdf's verdict on a file we wrote: exit status 0 and no warning.
 void expectQpdfAccepts(const Bytes &file, const std::string &label);
+
+// pdfsig's report (stdout and stderr) on `prepared` filled with a detached CMS signature that openssl
+// makes over its signed bytes with a throw-away self-signed key.
+std::string pdfsigReport(const PdfIncremental::PreparedPdf &prepared);
 
 } // namespace PdfFixtures

@@ -179,6 +179,23 @@ TEST(PdfReader, XrefStreamRows) {
   EXPECT_EQ(openError(bytesOf(xrefStreamPdf("[1 9 1]", "", rows))), "bad /W");
 }
 
+TEST(PdfReader, NextObjectNumber) {
+  // The larger of Size and the highest number in use plus one; at the largest 64-bit number it stays
+  // there instead of overflowing.
+  const Bytes row{1, 0, 9, 0};
+  const std::pair<const char *, std::int64_t> cases[] = {
+      {" /Index [7 1]", 8},
+      {" /Index [1 1]", 3}, // Size 3
+      {" /Index [-5 1]", 3},
+      {" /Index [9223372036854775806 1]", 9223372036854775807},
+      {" /Index [9223372036854775807 1]", 9223372036854775807},
+  };
+  for (const auto &[index, next] : cases) {
+    const Bytes file = bytesOf(xrefStreamPdf("[1 2 1]", index, row));
+    EXPECT_EQ(PdfReader(file).nextObjectNumber(), next) << index;
+  }
+}
+
 TEST(PdfReader, WrongOffsetsAreFoundByScan) {
   for (const char *name : {"qpdf-bad34.pdf", "qpdf-bad-xref-entry.pdf"}) {
     const Bytes file = dataFile(name);
