@@ -5,7 +5,20 @@
 #include <utf8proc.h>
 
 namespace {
+
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
+constexpr char32_t kReplacementScalar = 0xFFFD;
+
+// The length of the valid UTF-8 sequence at the start of `text` and its scalar, or 0 when there is none.
+std::size_t nextScalar(std::string_view text, char32_t &scalar) {
+  utf8proc_int32_t cp = 0;
+  const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
+                                       static_cast<utf8proc_ssize_t>(text.size()), &cp);
+  if (length <= 0) return 0;
+  scalar = static_cast<char32_t>(cp);
+  return static_cast<std::size_t>(length);
+}
+
 } // namespace
 
 std::optional<std::string> repairedUtf8(std::string_view text) {
@@ -21,17 +34,27 @@ std::optional<std::string> repairedUtf8(std::string_view text) {
       ++pos;
       continue;
     }
-    utf8proc_int32_t cp;
-    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(text.data() + pos),
-                                         static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-    if (length > 0) {
-      if (out) out->append(text.substr(pos, static_cast<std::size_t>(length)));
-      pos += static_cast<std::size_t>(length);
+    char32_t scalar = 0;
+    if (const std::size_t length = nextScalar(text.substr(pos), scalar)) {
+      if (out) out->append(text.substr(pos, length));
+      pos += length;
     } else {
       if (!out) out.emplace(text.substr(0, pos));
       *out += kReplacement;
       ++pos;
     }
+  }
+  return out;
+}
+
+std::u32string utf8Scalars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t scalar = kReplacementScalar;
+    const std::size_t length = nextScalar(text.substr(pos), scalar);
+    out += scalar;
+    pos += length ? length : 1;
   }
   return out;
 }

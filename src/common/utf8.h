@@ -10,6 +10,10 @@
 // that valid text is not copied.
 std::optional<std::string> repairedUtf8(std::string_view text);
 
+// The Unicode scalar values of `text`; each byte that does not begin a valid UTF-8 sequence becomes one
+// U+FFFD, as in repairedUtf8.
+std::u32string utf8Scalars(std::string_view text);
+
 // Appends one Unicode scalar value as UTF-8.
 void appendUtf8(std::string &out, char32_t scalar);
 

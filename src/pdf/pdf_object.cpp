@@ -10,45 +10,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Reals at or above this magnitude have no exact integer meaning in a PDF file.
 constexpr double kIntegralRealLimit = 1e15;
 
-// Decodes one UTF-8 sequence at `pos`; returns the scalar and advances, or nothing and advances by one.
-std::optional<char32_t> nextUtf8(std::string_view bytes, std::size_t &pos) {
-  const auto lead = static_cast<unsigned char>(bytes[pos]);
-  int length = 0;
-  char32_t scalar = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, scalar = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, scalar = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, scalar = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++pos;
-    return std::nullopt;
-  }
-  if (pos + length > bytes.size()) {
-    ++pos;
-    return std::nullopt;
-  }
-  for (int i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return std::nullopt;
-    }
-    scalar = (scalar << 6) | (next & 0x3F);
-  }
-  if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-    ++pos;
-    return std::nullopt;
-  }
-  pos += length;
-  return scalar;
-}
-
 std::string decodeUtf16BE(const Bytes &bytes) {
   std::string out;
   std::size_t i = 2;
@@ -60,29 +21,16 @@ std::string decodeUtf16BE(const Bytes &bytes) {
       const char32_t low = unitAt(i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         i += 2;
-        PdfText::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         continue;
       }
     }
-    PdfText::appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
   }
   return out;
 }
 
 } // namespace
-
-namespace PdfText {
-
-std::u32string decodeUtf8(std::string_view bytes) {
-  std::u32string out;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) out += nextUtf8(bytes, pos).value_or(kReplacement);
-  return out;
-}
-
-std::string sanitizeUtf8(std::string_view bytes) { return utf8Text(asBytes(bytes)); }
-
-} // namespace PdfText
 
 PdfDict::PdfDict(std::initializer_list<PdfDictEntry> pairs) {
   for (const auto &pair : pairs) set(pair.key, pair.value);
@@ -118,7 +66,7 @@ void PdfDict::remove(std::string_view key) {
 }
 
 PdfObject PdfObject::text(std::string_view text) {
-  const std::u32string scalars = PdfText::decodeUtf8(text);
+  const std::u32string scalars = utf8Scalars(text);
   bool ascii = true;
   for (const char32_t scalar : scalars) ascii = ascii && scalar >= 0x20 && scalar <= 0x7E;
   if (ascii) return string(Bytes(text.begin(), text.end()));
@@ -168,8 +116,8 @@ std::optional<std::string> PdfObject::textValue() const {
   if (!bytes) return std::nullopt;
   if (bytes->size() >= 2 && (*bytes)[0] == 0xFE && (*bytes)[1] == 0xFF) return decodeUtf16BE(*bytes);
   if (bytes->size() >= 3 && (*bytes)[0] == 0xEF && (*bytes)[1] == 0xBB && (*bytes)[2] == 0xBF)
-    return PdfText::sanitizeUtf8(asText(BytesView(*bytes).subspan(3)));
+    return utf8Text(BytesView(*bytes).subspan(3));
   std::string out;
-  for (const std::uint8_t byte : *bytes) PdfText::appendUtf8(out, byte);
+  for (const std::uint8_t byte : *bytes) appendUtf8(out, byte);
   return out;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/bytes.h"
-#include "common/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -139,12 +138,3 @@ inline PdfDict::PdfDict(PdfDict &&) noexcept = default;
 inline PdfDict &PdfDict::operator=(const PdfDict &) = default;
 inline PdfDict &PdfDict::operator=(PdfDict &&) noexcept = default;
 inline PdfDict::~PdfDict() = default;
-
-// UTF-8 helpers shared by the parser and the text strings.
-namespace PdfText {
-using ::appendUtf8;
-// Decodes UTF-8, each invalid byte becoming U+FFFD.
-std::u32string decodeUtf8(std::string_view bytes);
-// Re-encodes `bytes` as valid UTF-8, invalid sequences replaced by U+FFFD.
-std::string sanitizeUtf8(std::string_view bytes);
-} // namespace PdfText

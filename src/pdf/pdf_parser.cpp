@@ -1,5 +1,7 @@
 #include "pdf/pdf_parser.h"
 
+#include "common/utf8.h"
+
 #include <charconv>
 
 namespace {
@@ -33,9 +35,9 @@ std::optional<double> parseReal(std::string_view text) {
 
 std::string firstCharacters(std::string_view utf8, std::size_t count) {
   std::string out;
-  for (const char32_t scalar : PdfText::decodeUtf8(utf8)) {
+  for (const char32_t scalar : utf8Scalars(utf8)) {
     if (count-- == 0) break;
-    PdfText::appendUtf8(out, scalar);
+    appendUtf8(out, scalar);
   }
   return out;
 }
@@ -75,7 +77,7 @@ std::string_view PdfParser::rawWord() {
   return asText(bytes.subspan(start, pos - start));
 }
 
-std::string PdfParser::word() { return PdfText::sanitizeUtf8(rawWord()); }
+std::string PdfParser::word() { return utf8Text(asBytes(rawWord())); }
 
 std::int64_t PdfParser::integer() {
   const auto value = parseInteger(rawWord());
@@ -170,7 +172,7 @@ std::string PdfParser::nameBody() {
         pos += 2;
       }
     }
-    PdfText::appendUtf8(out, byte); // names are read as ISO Latin-1
+    appendUtf8(out, byte); // names are read as ISO Latin-1
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "pdf/pdf_writer.h"
 
+#include "common/utf8.h"
 #include "pdf/flate.h"
 #include "pdf/pdf_parser.h"
 
@@ -45,10 +46,10 @@ namespace PdfWriter {
 
 std::string name(std::string_view text) {
   std::string out = "/";
-  for (const char32_t scalar : PdfText::decodeUtf8(text)) {
+  for (const char32_t scalar : utf8Scalars(text)) {
     if (scalar > 0xFF) {
       std::string utf8;
-      PdfText::appendUtf8(utf8, scalar);
+      appendUtf8(utf8, scalar);
       for (const char byte : utf8) out += '#', appendHexByte(out, static_cast<std::uint8_t>(byte));
     } else if (scalar < 0x21 || scalar > 0x7E || scalar == '#' ||
                PdfParser::isDelimiter(static_cast<std::uint8_t>(scalar))) {

@@ -1,5 +1,6 @@
 #include "pdf/stamp_font.h"
 
+#include "common/utf8.h"
 #include "pdf/pdf_object.h"
 
 #include <fontconfig/fontconfig.h>
@@ -146,14 +147,14 @@ struct Run {
 std::vector<Run> fontRuns(Engine &engine, std::string_view text, const Font &font) {
   const Face &primary = engine.face(font.file, font.faceIndex);
   std::vector<Run> runs;
-  for (const char32_t scalar : PdfText::decodeUtf8(text)) {
+  for (const char32_t scalar : utf8Scalars(text)) {
     std::pair<std::string, int> file{font.file, font.faceIndex};
     if (FT_Get_Char_Index(primary.ft, scalar) == 0) {
       auto substitute = engine.substitute(scalar, font.bold);
       if (!substitute.first.empty()) file = std::move(substitute);
     }
     if (runs.empty() || runs.back().font != file) runs.push_back({file, {}});
-    PdfText::appendUtf8(runs.back().text, scalar);
+    appendUtf8(runs.back().text, scalar);
   }
   return runs;
 }
