@@ -1,7 +1,8 @@
 #include "der.h"
 
+#include "common/time_format.h"
+
 #include <algorithm>
-#include <ctime>
 
 namespace DER {
 
@@ -226,12 +227,7 @@ Bytes unsignedInteger(BytesView magnitude) {
 }
 
 Bytes utcTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[16];
-  const std::size_t size = std::strftime(text, sizeof text, "%y%m%d%H%M%SZ", &utc);
-  return tlv(Tag::utcTime, asBytes(std::string_view(text, size)));
+  return tlv(Tag::utcTime, asBytes(TimeFormat::utcTimeDigits(std::chrono::floor<std::chrono::seconds>(time))));
 }
 
 } // namespace DER

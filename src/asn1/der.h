@@ -152,7 +152,7 @@ Bytes integer(std::uint64_t value);
 // put in front when the top bit is set).
 Bytes unsignedInteger(BytesView magnitude);
 
-// UTCTime "YYMMDDHHMMSSZ" of `time` in UTC.
+// UTCTime "YYMMDDHHMMSSZ" of `time` in UTC, the fraction of its second dropped.
 Bytes utcTime(std::chrono::system_clock::time_point time);
 
 // The NULL element, 0x05 0x00.

@@ -4,11 +4,11 @@
 #include "card/pkcs11.h"
 #include "card/pkcs11_internal.h"
 #include "common/localized.h"
+#include "common/time_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ctime>
 
 namespace Pkcs11 {
 
@@ -64,14 +64,6 @@ template <class Body> auto underLock(bool keepForPinErrors, Body body) {
     unload();
     throw;
   }
-}
-
-std::string formatDay(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%d.%m.%Y", &local);
-  return text;
 }
 
 } // namespace
@@ -177,15 +169,14 @@ Bytes sign(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE me
 }
 
 void ensureValid(BytesView der, std::chrono::system_clock::time_point now) {
-  std::chrono::system_clock::time_point notAfter;
+  SignatureVerifier::Validity validity;
   try {
-    notAfter = SignatureVerifier::validity(X509Cert(der)).notAfter;
+    validity = SignatureVerifier::validity(X509Cert(der));
   } catch (const DER::DERError &) {
     return; // a certificate we cannot read is not ours to refuse
   }
-  if (now <= notAfter) return;
-  throw CardError(localizedFormat("core_cert_expired", {formatDay(std::chrono::system_clock::to_time_t(notAfter))}),
-                  "CERT_EXPIRED");
+  if (!validity.endedBefore(now)) return;
+  throw CardError(localizedFormat("core_cert_expired", {TimeFormat::localDay(validity.notAfter)}), "CERT_EXPIRED");
 }
 
 CardCertificate certificate() {

@@ -3,6 +3,7 @@
 #include "host_info.h"
 
 #include "common/json_access.h"
+#include "common/time_format.h"
 #include "common/user_paths.h"
 
 #include <fcntl.h>
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 namespace Journal {
 
 namespace {
-
-std::string localTime(std::time_t when) {
-  std::tm parts{};
-  localtime_r(&when, &parts);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return std::string(text, length);
-}
 
 void rotateIfLarge(const fs::path &file) {
   std::error_code error;
@@ -71,8 +64,8 @@ std::string command(const boost::json::object *request) {
 std::string line(const boost::json::object *request, const boost::json::object &reply, std::time_t when) {
   const auto *ok = reply.if_contains("ok");
   const bool succeeded = ok && ok->is_bool() && ok->get_bool();
-  return localTime(when) + '\t' + command(request) + '\t' + (succeeded ? "ok" : "FAIL") + '\t' + text(reply, "code") +
-         '\n';
+  return TimeFormat::journalTime(std::chrono::sys_seconds(std::chrono::seconds(when))) + '\t' + command(request) +
+         '\t' + (succeeded ? "ok" : "FAIL") + '\t' + text(reply, "code") + '\n';
 }
 
 void append(const fs::path &file, const std::string &text) {

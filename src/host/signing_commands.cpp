@@ -14,6 +14,7 @@
 #include "common/json_access.h"
 #include "common/json_write.h"
 #include "common/localized.h"
+#include "common/time_format.h"
 #include "common/utf8.h"
 #include "common/workspace.h"
 #include "pdf/pades_preparation.h"
@@ -47,8 +48,8 @@ std::string qrText(const SignerIdentity &signer, const X509Cert &certificate, Cl
   return "ELEKTRONİK İMZA\n"
          "İmzalayan: " +
          signer.ownerName + "\n" + "Sertifika S/N: " + CardTypes::hex(certificate.serialMagnitude) + "\n" +
-         "Geçerlilik: " + QRMatrix::localDate(PadesSigner::notAfter(certificate.der), "dd.MM.yyyy") + "\n" +
-         "İmza tarihi: " + QRMatrix::localDate(now, "dd.MM.yyyy HH:mm") + "\n" +
+         "Geçerlilik: " + TimeFormat::localDay(PadesSigner::notAfter(certificate.der)) + "\n" +
+         "İmza tarihi: " + TimeFormat::localMinute(std::chrono::floor<std::chrono::seconds>(now)) + "\n" +
          "5070 sayılı Kanun'a göre imzalanmıştır.";
 }
 
@@ -172,7 +173,7 @@ boost::json::object certificate() {
   };
   std::string notAfter;
   try {
-    notAfter = XAdESSigner::isoUTC(SignatureVerifier::validity(cert).notAfter);
+    notAfter = TimeFormat::isoUtc(SignatureVerifier::validity(cert).notAfter);
   } catch (const DER::DERError &) {
   }
   return {{"ok", true},

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -100,23 +98,6 @@ PdfSyntaxError numbersExhausted() {
 }
 
 } // namespace
-
-namespace PdfIncremental {
-
-std::string pdfDate(PdfDate date) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const long offset = local.tm_gmtoff;
-  const long minutes = std::labs(offset) / 60;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "D:%04d%02d%02d%02d%02d%02d%c%02ld'%02ld'", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
-                minutes / 60, minutes % 60);
-  return buffer;
-}
-
-} // namespace PdfIncremental
 
 PdfUpdate::PdfUpdate(PdfReader &reader) : reader(reader), nextNumber(reader.nextObjectNumber()) {
   // Checked here, before callers start counting up from it.

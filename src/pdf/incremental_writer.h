@@ -11,11 +11,6 @@
 
 using PdfDate = std::chrono::system_clock::time_point;
 
-namespace PdfIncremental {
-// `D:yyyyMMddHHmmss+hh'mm'` in the local time zone (ISO 32000-1, 7.9.4).
-std::string pdfDate(PdfDate date);
-} // namespace PdfIncremental
-
 // An incremental update (ISO 32000-1, 7.5.6): new or replaced objects appended to the unchanged file,
 // with a cross-reference section of the same kind as the file's newest one, a trailer and the footer.
 // Every update the host writes goes through here; it reports where each object landed, so that a

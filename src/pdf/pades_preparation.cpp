@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/localized.h"
+#include "common/time_format.h"
 #include "pdf/pdf_writer.h"
 
 #include <algorithm>
@@ -193,7 +194,8 @@ Bytes Preparation::signatureDictionary(std::size_t &byteRangeAt, std::size_t &co
   contentsAt = out.size();
   append(out, "<" + std::string(PdfIncremental::kPlaceholderDigits, '0') + ">");
   const auto text = [](std::string_view value) { return PdfWriter::string(*PdfObject::text(value).asString()); };
-  append(out, " /M " + PdfWriter::string(asBytes(PdfIncremental::pdfDate(request_.signingTime))));
+  append(out, " /M " + PdfWriter::string(asBytes(
+                           TimeFormat::pdfDate(std::chrono::floor<std::chrono::seconds>(request_.signingTime)))));
   append(out, " /Name " + text(request_.signerName));
   append(out, " /Reason " + text(kReason));
   append(out, " /Location " + text(kLocation));
@@ -255,12 +257,12 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   if (acroFormRef) update_.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
   if (catalogChanged) update_.add(catalogRef, PdfWriter::write(PdfObject(std::move(catalog))));
   if (visible) {
-    const PdfDict formDict{
-        {"Type", PdfObject::name("XObject")},
-        {"Subtype", PdfObject::name("Form")},
-        {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}},
-        {"Resources", PdfDict()}};
-    addObject(form, PdfWriter::flateObject(formDict, *request_.stampContent));
+    PdfDict formDict{{"Type", PdfObject::name("XObject")},
+                     {"Subtype", PdfObject::name("Form")},
+                     {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}}};
+    if (const auto &matrix = placement.matrix) formDict.set("Matrix", PdfArray(matrix->begin(), matrix->end()));
+    formDict.set("Resources", PdfDict());
+    addObject(form, PdfWriter::flateObject(std::move(formDict), *request_.stampContent));
   }
   addObject(widgetNum, PdfWriter::write(PdfObject(widgetDict)));
   for (auto &[index, dict] : changedPages_) update_.add(pages_[index].ref, PdfWriter::write(PdfObject(dict)));

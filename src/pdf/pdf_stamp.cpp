@@ -1,5 +1,6 @@
 #include "pdf/pdf_stamp.h"
 
+#include "common/time_format.h"
 #include "pdf/signature_appearance.h"
 
 namespace PdfStamp {
@@ -86,8 +87,8 @@ Bytes appearanceContent(std::string_view signer, const std::optional<QRMatrix::M
   if (qr && !qr->empty()) out += qrRectangles(*qr);
   out += "0 0.337 0.702 rg\n" + textPath("ELEKTRON\xC4\xB0K \xC4\xB0MZA", true, 8, kTextLeft, 5, kBoxHeight);
   out += "0 0 0 rg\n" + textPath(signer, true, 7, kTextLeft, 20, kBoxHeight);
-  out += "0 0 0 rg\n" +
-         textPath("Tarih: " + QRMatrix::localDate(date, "dd.MM.yyyy HH:mm"), false, 6.5, kTextLeft, 33, kBoxHeight);
+  out += "0 0 0 rg\n" + textPath("Tarih: " + TimeFormat::localMinute(std::chrono::floor<std::chrono::seconds>(date)),
+                                 false, 6.5, kTextLeft, 33, kBoxHeight);
   out += "0.431 0.431 0.431 rg\n" +
          textPath("5070 say\xC4\xB1l\xC4\xB1 Kanun'a g\xC3\xB6re imzalanm\xC4\xB1\xC5\x9Ft\xC4\xB1r", false, 6.5,
                   kTextLeft, 45, kBoxHeight);

@@ -2,7 +2,6 @@
 
 #include <qrencode.h>
 
-#include <ctime>
 #include <memory>
 
 namespace QRMatrix {
@@ -33,46 +32,6 @@ std::optional<Modules> matrix(std::string_view text) {
     for (std::size_t column = left; column <= right; ++column) line.push_back(dark(row, column));
   }
   return modules;
-}
-
-std::string localDate(PdfDate date, std::string_view format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto field = [&](char letter, std::size_t count) -> std::string {
-    int value = 0;
-    switch (letter) {
-    case 'y': value = local.tm_year + 1900; break;
-    case 'M': value = local.tm_mon + 1; break;
-    case 'd': value = local.tm_mday; break;
-    case 'H': value = local.tm_hour; break;
-    case 'm': value = local.tm_min; break;
-    case 's': value = local.tm_sec; break;
-    default: return std::string(count, letter);
-    }
-    if (letter == 'y' && count == 2) value %= 100;
-    std::string digits = std::to_string(value);
-    if (digits.size() < count) digits.insert(0, count - digits.size(), '0');
-    return digits;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < format.size();) {
-    const char c = format[i];
-    if (c == '\'') {
-      const std::size_t close = format.find('\'', i + 1);
-      out += close == i + 1 ? "'" : std::string(format.substr(i + 1, close - i - 1));
-      i = close == std::string_view::npos ? format.size() : close + 1;
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      std::size_t run = i;
-      while (run < format.size() && format[run] == c) ++run;
-      out += field(c, run - i);
-      i = run;
-    } else {
-      out += c;
-      ++i;
-    }
-  }
-  return out;
 }
 
 } // namespace QRMatrix

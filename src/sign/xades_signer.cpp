@@ -5,10 +5,10 @@
 
 #include "common/digest.h"
 #include "common/encoding.h"
+#include "common/time_format.h"
 
 #include <openssl/rand.h>
 
-#include <ctime>
 #include <stdexcept>
 
 namespace XAdESSigner {
@@ -87,15 +87,6 @@ std::string signedInfoContent(bool isEC, const std::string &dataId, const std::s
 
 } // namespace
 
-std::string isoUTC(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return std::string(text, length);
-}
-
 std::string sign(std::string_view xml, BytesView certificateDER, bool isEC,
                  std::chrono::system_clock::time_point signingTime, const SignHash &signHash) {
   const std::string signatureId = identifier("Signature-"), dataId = identifier("object-data-"),
@@ -109,7 +100,8 @@ std::string sign(std::string_view xml, BytesView certificateDER, bool isEC,
   const std::string serial = X500::decimalSerial(certificateDER);
 
   const SignedProperties properties =
-      signedProperties(propertiesId, isoUTC(signingTime), certificateDER, issuer, serial);
+      signedProperties(propertiesId, TimeFormat::isoUtc(std::chrono::floor<std::chrono::seconds>(signingTime)),
+                       certificateDER, issuer, serial);
   const std::string signedInfo = signedInfoContent(isEC, dataId, documentDigest, propertiesId, properties.digest);
   const std::string hashedSignedInfo =
       "<SignedInfo xmlns=\"" + std::string(kDsig) + "\">" + signedInfo + "</SignedInfo>";

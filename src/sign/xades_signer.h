@@ -18,7 +18,4 @@ namespace XAdESSigner {
 std::string sign(std::string_view xml, BytesView certificateDER, bool isEC,
                  std::chrono::system_clock::time_point signingTime, const SignHash &signHash);
 
-// "yyyy-MM-ddTHH:mm:ssZ" in UTC.
-std::string isoUTC(std::chrono::system_clock::time_point time);
-
 } // namespace XAdESSigner

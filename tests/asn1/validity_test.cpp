@@ -1,8 +1,12 @@
 #include "asn1/validity.h"
 #include "cert_builder.h"
+#include "common/time_format.h"
+#include "openssl_certificate.h"
+#include "support/pki_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -98,6 +102,22 @@ TEST(CertificateValidity, Failures) {
     p.validity = c.validity;
     EXPECT_THROW(SignatureVerifier::validity(X509Cert(certificate(p))), DER::DERError);
   }
+}
+
+// What the `certificate` reply, the QR text and the card's expiry message show for such a certificate.
+TEST(CertificateValidity, NoEndDateReadsAsTheLastDayOf9999) {
+  // RFC 5280's "no well-defined expiration date".
+  const Bytes der = OpenSSLCertificate::make({.notAfter = "99991231235959Z"});
+  const auto validity = SignatureVerifier::validity(X509Cert(der));
+  EXPECT_EQ(TimeFormat::isoUtc(validity.notBefore), "2024-01-01T00:00:00Z");
+  EXPECT_EQ(TimeFormat::isoUtc(validity.notAfter), "9999-12-31T23:59:59Z");
+  {
+    ScopedEnvironment zone("TZ", "UTC0");
+    tzset();
+    EXPECT_EQ(TimeFormat::localDay(validity.notAfter), "31.12.9999");
+  }
+  tzset();
+  EXPECT_FALSE(validity.endedBefore(system_clock::now()));
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 #include "asn1/x509_cert.h"
 #include "common/encoding.h"
+#include "common/time_format.h"
 #include "pdf/pades_signer.h"
-#include "pdf/qr_matrix.h"
 
 #include "support/pki_fixture.h"
 #include "support/softhsm_fixture.h"
@@ -111,10 +111,10 @@ TEST_F(Signing, PadesVerifiesWithPdfsigAndQpdfAndCarriesTheQrText) {
       run({"zbarimg", "--raw", "-q", "--nodbus", "-Sbinary", (dir_ / "page.png").string()}, dir_ / "qr.txt");
   while (!qr.empty() && qr.back() == '\n') qr.pop_back();
   const X509Cert certificate(TestPKI::shared().der("signer-rsa"));
-  const std::string expectedStart =
-      "ELEKTRONİK İMZA\nİmzalayan: Ayşe Yılmaz Test RSA\nSertifika S/N: " +
-      CardTypes::hex(certificate.serialMagnitude) +
-      "\nGeçerlilik: " + QRMatrix::localDate(PadesSigner::notAfter(certificate.der), "dd.MM.yyyy") + "\nİmza tarihi: ";
+  const std::string expectedStart = "ELEKTRONİK İMZA\nİmzalayan: Ayşe Yılmaz Test RSA\nSertifika S/N: " +
+                                    CardTypes::hex(certificate.serialMagnitude) +
+                                    "\nGeçerlilik: " + TimeFormat::localDay(PadesSigner::notAfter(certificate.der)) +
+                                    "\nİmza tarihi: ";
   EXPECT_TRUE(qr.starts_with(expectedStart)) << qr;
   EXPECT_TRUE(qr.ends_with("\n5070 sayılı Kanun'a göre imzalanmıştır.")) << qr;
   EXPECT_EQ(workspacesLeft(session), 0u);

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "common/localized.h"
+#include "common/time_format.h"
 #include "pdf_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -154,7 +155,8 @@ TEST(PdfIncremental, SignatureDictionaryBytes) {
   range += std::string(39 - range.size(), ' ') + "]";
   const std::string expected =
       "5 0 obj\n<</Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange " + range +
-      " /Contents <" + std::string(32768, '0') + "> /M (" + PdfIncremental::pdfDate(request().signingTime) +
+      " /Contents <" + std::string(32768, '0') + "> /M (" +
+      TimeFormat::pdfDate(std::chrono::floor<std::chrono::seconds>(request().signingTime)) +
       ") /Name <FEFF00410079015F0065002000590131006C006D0061007A>"
       " /Reason <FEFF00420065006C0067006500200065006C0065006B00740072006F006E0069006B0020006F006C00610072"
       "0061006B00200069006D007A0061006C0061006E00640131>"

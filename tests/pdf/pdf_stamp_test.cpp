@@ -104,7 +104,7 @@ TEST(SignatureAppearance, Json) {
   EXPECT_EQ(SignatureAppearance::fromJson(json), all);
 }
 
-TEST(QRMatrix, SymbolAndDates) {
+TEST(QRMatrix, Symbol) {
   const auto qr = QRMatrix::matrix("https://example.test/dogrula?kod=ABC-123 Ay\xC5\x9F"
                                    "e");
   ASSERT_TRUE(qr);
@@ -112,13 +112,6 @@ TEST(QRMatrix, SymbolAndDates) {
   EXPECT_EQ(qr->size() % 4, 1u);                        // 21, 25, 29, ... modules: no quiet zone
   for (int i = 0; i < 7; ++i) EXPECT_TRUE((*qr)[0][i]); // top-left finder pattern
   EXPECT_FALSE(QRMatrix::matrix(""));
-
-  setenv("TZ", "<+03>-3", 1);
-  tzset();
-  EXPECT_EQ(QRMatrix::localDate(kDate, "dd.MM.yyyy HH:mm"), "15.01.2025 10:30");
-  EXPECT_EQ(QRMatrix::localDate(kDate, "yyyyMMdd'T'HHmmss"), "20250115T103000");
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(PdfStamp, PathOperators) {

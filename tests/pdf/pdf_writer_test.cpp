@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 
 namespace {
@@ -16,23 +14,6 @@ std::string written(std::string_view syntax) {
   PdfParser parser(asBytes(syntax));
   return std::string(asText(PdfWriter::write(parser.object())));
 }
-
-// Sets TZ for the life of the guard.
-class TimeZone {
-public:
-  explicit TimeZone(const char *zone) {
-    if (const char *old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    old_ ? setenv("TZ", old_->c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 TEST(PdfWriter, Objects) {
   struct Case {
@@ -87,21 +68,6 @@ TEST(PdfWriter, StreamObjects) {
 
   const Bytes compressed = PdfWriter::flateObject(PdfDict{{"Type", PdfObject::name("XObject")}}, asBytes("q Q"));
   EXPECT_EQ(asText(compressed).substr(0, 40), "<</Type /XObject /Filter /FlateDecode /L");
-}
-
-TEST(PdfIncremental, PdfDate) {
-  const auto date =
-      std::chrono::sys_days{std::chrono::year{2025} / 1 / 15} + std::chrono::hours{7} + std::chrono::minutes{30};
-  const std::pair<const char *, const char *> cases[] = {
-      {"UTC0", "D:20250115073000+00'00'"},
-      {"<+03>-3", "D:20250115103000+03'00'"},
-      {"EST5", "D:20250115023000-05'00'"},
-      {"<+0530>-5:30", "D:20250115130000+05'30'"},
-  };
-  for (const auto &[zone, text] : cases) {
-    TimeZone guard(zone);
-    EXPECT_EQ(PdfIncremental::pdfDate(date), text) << zone;
-  }
 }
 
 } // namespace

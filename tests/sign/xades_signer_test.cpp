@@ -107,8 +107,11 @@ TEST(XAdESSigner, UnreadableCertificateFailsBeforeTheCardAndCardErrorsPassThroug
 TEST(XAdESSigner, SigningTimeIsWrittenInUtcWhateverTheLocalZone) {
   ScopedEnvironment zone("TZ", "Europe/Istanbul");
   tzset();
-  const auto time = Clock::from_time_t(1704164645); // 2024-01-02 03:04:05 UTC
-  EXPECT_EQ(XAdESSigner::isoUTC(time), "2024-01-02T03:04:05Z");
+  const auto time = Clock::from_time_t(1704164645) + std::chrono::milliseconds(900); // 2024-01-02 03:04:05.9 UTC
+  const TestPKI &pki = TestPKI::shared();
+  const std::string signature = XAdESSigner::sign(kDocument, pki.der("signer-rsa"), false, time,
+                                                  TestSigners::fromKeyFile(pki.file("signer-rsa.key")));
+  EXPECT_NE(signature.find("<xades:SigningTime>2024-01-02T03:04:05Z</xades:SigningTime>"), std::string::npos);
 }
 
 } // namespace
