@@ -257,12 +257,12 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   if (acroFormRef) update_.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
   if (catalogChanged) update_.add(catalogRef, PdfWriter::write(PdfObject(std::move(catalog))));
   if (visible) {
-    PdfDict formDict{{"Type", PdfObject::name("XObject")},
-                     {"Subtype", PdfObject::name("Form")},
-                     {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}}};
-    if (const auto &matrix = placement.matrix) formDict.set("Matrix", PdfArray(matrix->begin(), matrix->end()));
-    formDict.set("Resources", PdfDict());
-    addObject(form, PdfWriter::flateObject(std::move(formDict), *request_.stampContent));
+    const PdfDict formDict{
+        {"Type", PdfObject::name("XObject")},
+        {"Subtype", PdfObject::name("Form")},
+        {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}},
+        {"Resources", PdfDict()}};
+    addObject(form, PdfWriter::flateObject(formDict, *request_.stampContent));
   }
   addObject(widgetNum, PdfWriter::write(PdfObject(widgetDict)));
   for (auto &[index, dict] : changedPages_) update_.add(pages_[index].ref, PdfWriter::write(PdfObject(dict)));
