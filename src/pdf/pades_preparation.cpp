@@ -4,6 +4,7 @@
 #include "common/localized.h"
 #include "common/time_format.h"
 #include "pdf/pdf_writer.h"
+#include "pdf/stamp_placement.h"
 
 #include <algorithm>
 #include <map>
@@ -47,7 +48,13 @@ private:
   void drawHandImage(std::size_t index, std::int64_t image, std::int64_t save, double height);
   std::string fieldName(const PdfDict &acroForm);
   std::size_t signaturePage() const;
-  PdfDict widget(std::size_t pageIndex, std::int64_t signature, std::int64_t form, const std::string &name);
+  // The visible stamp's appearance object and where it goes on the page.
+  struct Stamp {
+    std::int64_t form;
+    StampPlacement placement;
+  };
+  PdfDict widget(std::size_t pageIndex, std::int64_t signature, const std::string &name,
+                 const std::optional<Stamp> &stamp);
   Bytes signatureDictionary(std::size_t &byteRangeAt, std::size_t &contentsAt) const;
 
   PdfReader &reader_;
@@ -165,22 +172,19 @@ std::size_t Preparation::signaturePage() const {
   return static_cast<std::size_t>(std::clamp<std::int64_t>(request_.appearance.pageNumber, 1, count) - 1);
 }
 
-PdfDict Preparation::widget(std::size_t pageIndex, std::int64_t signature, std::int64_t form, const std::string &name) {
+PdfDict Preparation::widget(std::size_t pageIndex, std::int64_t signature, const std::string &name,
+                            const std::optional<Stamp> &stamp) {
   PdfDict dict{{"Type", PdfObject::name("Annot")}, {"Subtype", PdfObject::name("Widget")},
                {"FT", PdfObject::name("Sig")},     {"F", kWidgetFlags},
                {"T", PdfObject::text(name)},       {"V", ref(signature)},
                {"P", pages_[pageIndex].ref}};
-  if (form == 0) {
+  if (!stamp) {
     dict.set("Rect", PdfArray{0, 0, 0, 0});
     return dict;
   }
-  const auto &[x0, y0, x1, y1] = pages_[pageIndex].mediaBox;
-  const double pageHeight = y1 - y0;
-  const auto [originX, originY] = request_.appearance.stampOrigin(x1 - x0, pageHeight);
-  const double x = x0 + originX;
-  const double y = y0 + pageHeight - originY - SignatureAppearance::kStampHeight;
-  dict.set("Rect", PdfArray{x, y, x + SignatureAppearance::kStampWidth, y + SignatureAppearance::kStampHeight});
-  dict.set("AP", PdfDict{{"N", ref(form)}});
+  const auto &[x0, y0, x1, y1] = stamp->placement.rect;
+  dict.set("Rect", PdfArray{x0, y0, x1, y1});
+  dict.set("AP", PdfDict{{"N", ref(stamp->form)}});
   return dict;
 }
 
@@ -247,7 +251,9 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   if (!acroFormRef) catalog.set("AcroForm", acroForm);
 
   const std::size_t pageIndex = signaturePage();
-  const PdfDict widgetDict = widget(pageIndex, signature, form, name);
+  std::optional<Stamp> stamp;
+  if (visible) stamp = Stamp{form, placeStamp(request_.appearance, pages_[pageIndex])};
+  const PdfDict widgetDict = widget(pageIndex, signature, name, stamp);
   PdfDict &signedPage = page(pageIndex);
   const PdfObject annots = reader_.resolve(entryOrNull(signedPage, "Annots"));
   PdfArray annotList = annots.asArray() ? *annots.asArray() : PdfArray();
@@ -256,13 +262,13 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
 
   if (acroFormRef) update_.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
   if (catalogChanged) update_.add(catalogRef, PdfWriter::write(PdfObject(std::move(catalog))));
-  if (visible) {
-    const PdfDict formDict{
-        {"Type", PdfObject::name("XObject")},
-        {"Subtype", PdfObject::name("Form")},
-        {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}},
-        {"Resources", PdfDict()}};
-    addObject(form, PdfWriter::flateObject(formDict, *request_.stampContent));
+  if (stamp) {
+    PdfDict formDict{{"Type", PdfObject::name("XObject")},
+                     {"Subtype", PdfObject::name("Form")},
+                     {"BBox", PdfArray{0, 0, SignatureAppearance::kStampWidth, SignatureAppearance::kStampHeight}}};
+    if (const auto &matrix = stamp->placement.matrix) formDict.set("Matrix", PdfArray(matrix->begin(), matrix->end()));
+    formDict.set("Resources", PdfDict());
+    addObject(stamp->form, PdfWriter::flateObject(std::move(formDict), *request_.stampContent));
   }
   addObject(widgetNum, PdfWriter::write(PdfObject(widgetDict)));
   for (auto &[index, dict] : changedPages_) update_.add(pages_[index].ref, PdfWriter::write(PdfObject(dict)));

@@ -18,6 +18,9 @@ constexpr int kMaxFieldWidth = 8;
 // this deep, so a crafted chain cannot exhaust the stack.
 constexpr std::size_t kMaxLoadingDepth = 200;
 constexpr std::array<double, 4> kDefaultMediaBox{0, 0, 612, 792};
+// `/Rotate` is a multiple of 90 degrees; anything else leaves the page unrotated.
+constexpr std::int64_t kRightAngle = 90;
+constexpr std::int64_t kFullTurn = 360;
 constexpr std::string_view kTrailerKeys[] = {"Size", "Root", "Info", "ID", "Encrypt"};
 
 std::optional<std::int64_t> intEntry(const PdfDict &dict, std::string_view key) {
@@ -64,6 +67,14 @@ private:
 struct PdfReader::Walk {
   std::unordered_set<PdfRef> visited;
   std::vector<Page> pages;
+};
+
+// The page attributes a page-tree node passes down to its kids (ISO 32000-1, 7.7.3.4).
+struct PdfReader::Inherited {
+  std::optional<std::array<double, 4>> mediaBox;
+  std::optional<std::array<double, 4>> cropBox;
+  std::optional<PdfObject> resources;
+  int rotate = 0;
 };
 
 PdfReader::PdfReader(BytesView bytes) : bytes_(bytes) {
@@ -440,33 +451,42 @@ std::vector<PdfReader::Page> PdfReader::pages() {
   const auto *tree = catalog ? catalog->get("Pages") : nullptr;
   if (!tree) throw PdfSyntaxError("no page tree");
   Walk walk;
-  walkPages(PdfObject(*tree), walk, 0, std::nullopt, std::nullopt);
+  walkPages(PdfObject(*tree), walk, 0, Inherited());
   return std::move(walk.pages);
 }
 
-void PdfReader::walkPages(const PdfObject &node, Walk &walk, int depth,
-                          const std::optional<std::array<double, 4>> &inheritedBox,
-                          const std::optional<PdfObject> &inheritedResources) {
+void PdfReader::walkPages(const PdfObject &node, Walk &walk, int depth, const Inherited &inherited) {
   const auto *ref = node.asRef();
   if (depth >= kMaxPageTreeDepth || !ref) throw PdfSyntaxError("page tree node is not a reference");
   if (!walk.visited.insert(*ref).second) return;
   const PdfObject resolved = resolve(node);
   const auto *dict = resolved.dictOrStreamDict();
   if (!dict) return;
-  const auto box = mediaBox(dict->get("MediaBox"));
-  const auto &mediaBoxHere = box ? box : inheritedBox;
-  const auto *ownResources = dict->get("Resources");
-  const std::optional<PdfObject> resources =
-      ownResources ? std::optional<PdfObject>(*ownResources) : inheritedResources;
+  Inherited here = inherited;
+  if (const auto box = mediaBox(dict->get("MediaBox"))) here.mediaBox = box;
+  if (const auto *resources = dict->get("Resources")) here.resources = *resources;
+  try {
+    if (const auto box = mediaBox(dict->get("CropBox"))) here.cropBox = box;
+    if (const auto *rotate = dict->get("Rotate")) here.rotate = rotation(*rotate);
+  } catch (const PdfSyntaxError &) {
+    // Both only place the stamp: unreadable ones leave the page with what its parent gave.
+  }
 
   const auto *type = dict->get("Type");
   const auto *kidsEntry = dict->get("Kids");
   const PdfObject kids = type && type->isName("Page") ? PdfObject() : resolve(kidsEntry ? *kidsEntry : PdfObject());
   if (!kids.asArray()) {
-    walk.pages.push_back({*ref, *dict, mediaBoxHere.value_or(kDefaultMediaBox), resources});
+    walk.pages.push_back(
+        {*ref, *dict, here.mediaBox.value_or(kDefaultMediaBox), here.resources, here.cropBox, here.rotate});
     return;
   }
-  for (const auto &kid : *kids.asArray()) walkPages(kid, walk, depth + 1, mediaBoxHere, resources);
+  for (const auto &kid : *kids.asArray()) walkPages(kid, walk, depth + 1, here);
+}
+
+int PdfReader::rotation(const PdfObject &obj) {
+  const auto degrees = resolve(obj).intValue();
+  if (!degrees || *degrees % kRightAngle != 0) return 0;
+  return static_cast<int>((*degrees % kFullTurn + kFullTurn) % kFullTurn);
 }
 
 std::optional<std::array<double, 4>> PdfReader::mediaBox(const PdfObject *obj) {
@@ -488,4 +508,12 @@ std::int64_t PdfReader::nextObjectNumber() const {
   const std::int64_t afterHighest = highest < std::numeric_limits<std::int64_t>::max() ? highest + 1 : highest;
   const auto size = intEntry(trailer_, "Size").value_or(0);
   return std::max({size, afterHighest, std::int64_t{1}});
+}
+
+std::array<double, 4> PdfReader::Page::visibleBox() const {
+  if (!cropBox) return mediaBox;
+  const std::array<double, 4> clipped{std::max((*cropBox)[0], mediaBox[0]), std::max((*cropBox)[1], mediaBox[1]),
+                                      std::min((*cropBox)[2], mediaBox[2]), std::min((*cropBox)[3], mediaBox[3])};
+  if (clipped[0] >= clipped[2] || clipped[1] >= clipped[3]) return mediaBox;
+  return clipped;
 }

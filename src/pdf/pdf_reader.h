@@ -35,7 +35,13 @@ public:
     PdfRef ref;
     PdfDict dict;
     std::array<double, 4> mediaBox;
-    std::optional<PdfObject> resources; // own or inherited `/Resources`, unresolved
+    std::optional<PdfObject> resources;           // own or inherited `/Resources`, unresolved
+    std::optional<std::array<double, 4>> cropBox; // own or inherited, normalized
+    int rotate = 0;                               // own or inherited `/Rotate`: 0, 90, 180 or 270 degrees clockwise
+
+    // What a viewer shows: the crop box clipped to the media box, or the media box when there is no
+    // crop box or the two do not overlap (ISO 32000-1, 14.11.2).
+    std::array<double, 4> visibleBox() const;
   };
 
   // Cross-reference entries kept at most: far above real files (ISO 32000-1 Annex C names 8,388,607
@@ -92,8 +98,9 @@ private:
   PdfObject load(std::int64_t num, const Entry &entry);
   PdfObject resolveLimited(const PdfObject &obj, int &lookups);
   struct Walk;
-  void walkPages(const PdfObject &node, Walk &walk, int depth, const std::optional<std::array<double, 4>> &inheritedBox,
-                 const std::optional<PdfObject> &inheritedResources);
+  struct Inherited;
+  void walkPages(const PdfObject &node, Walk &walk, int depth, const Inherited &inherited);
+  int rotation(const PdfObject &obj);
 
   BytesView bytes_;
   std::unordered_map<std::int64_t, Entry> entries_;

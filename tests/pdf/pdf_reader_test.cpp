@@ -340,6 +340,45 @@ TEST(PdfReader, PageTree) {
   EXPECT_EQ(openError(bytesOf(classicPdf({"<< >>"}, "/Info 1 0 R"))), "no /Root");
 }
 
+TEST(PdfReader, VisibleBoxAndRotation) {
+  // What the tree gives (`/Rotate 90 /CropBox [10 10 300 400]`) and what the page adds or overrides.
+  using Box = std::array<double, 4>;
+  struct Case {
+    const char *page;
+    int rotate;
+    Box visible;
+  };
+  const Case cases[] = {
+      {"", 90, {10, 10, 300, 400}},
+      {"/Rotate 0", 0, {10, 10, 300, 400}},
+      {"/Rotate -90", 270, {10, 10, 300, 400}},
+      {"/Rotate 540", 180, {10, 10, 300, 400}},
+      {"/Rotate 45", 0, {10, 10, 300, 400}}, // not a right angle: shown unrotated
+      {"/Rotate 8 0 R", 270, {10, 10, 300, 400}},
+      {"/Rotate 9 0 R", 90, {10, 10, 300, 400}},           // unreadable (a loop): the tree's
+      {"/CropBox [400 500 -100 0]", 90, {0, 0, 320, 500}}, // clipped to the media box
+      {"/CropBox [400 0 500 100]", 90, {0, 0, 320, 500}},  // outside it: the media box
+      {"/CropBox [1 2 3]", 90, {10, 10, 300, 400}},        // not a rectangle: the tree's
+  };
+  for (const auto &c : cases) {
+    const Bytes file = bytesOf(classicPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox [10 10 300 400] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 320 500] " + std::string(c.page) + " >>",
+        "<< >>",
+        "<< >>",
+        "<< >>",
+        "<< >>",
+        "-90",
+        "9 0 R",
+    }));
+    PdfReader reader(file);
+    const auto page = reader.pages().at(0);
+    EXPECT_EQ(page.rotate, c.rotate) << c.page;
+    EXPECT_EQ(page.visibleBox(), c.visible) << c.page;
+  }
+}
+
 TEST(Flate, RecoveryRules) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += std::to_string(i * 7919 % 10007);

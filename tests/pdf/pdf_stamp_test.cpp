@@ -27,11 +27,12 @@ struct Raster {
   std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The page as a viewer shows it: the crop box, turned by `/Rotate`.
 Raster render(const std::filesystem::path &pdf, int page, int dpi) {
   const auto stem = pdf.parent_path() / "page";
   const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page);
-  EXPECT_EQ(PdfFixtures::run("pdftoppm -r " + std::to_string(dpi) + range + " -gray -singlefile '" + pdf.string() +
-                             "' '" + stem.string() + "'"),
+  EXPECT_EQ(PdfFixtures::run("pdftoppm -cropbox -r " + std::to_string(dpi) + range + " -gray -singlefile '" +
+                             pdf.string() + "' '" + stem.string() + "'"),
             0);
   std::ifstream in(stem.string() + ".pgm", std::ios::binary);
   std::string magic;
@@ -41,6 +42,55 @@ Raster render(const std::filesystem::path &pdf, int page, int dpi) {
   in.get();
   raster.pixels.assign(std::istreambuf_iterator<char>(in), {});
   return raster;
+}
+
+// The bounding box of the dark pixels and how many there are.
+struct DarkArea {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  long count = 0;
+};
+
+DarkArea darkArea(const Raster &raster) {
+  DarkArea area{raster.width, raster.height, -1, -1, 0};
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      if (raster.at(x, y) > 200) continue;
+      ++area.count;
+      area.left = std::min(area.left, x), area.right = std::max(area.right, x);
+      area.top = std::min(area.top, y), area.bottom = std::max(area.bottom, y);
+    }
+  }
+  return area;
+}
+
+// The text of the QR code zbarimg finds on the page rendered at 300 dpi.
+std::string decodedQr(const std::filesystem::path &pdf, int page) {
+  const auto png = pdf.parent_path() / "qr";
+  const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page);
+  EXPECT_EQ(PdfFixtures::run("pdftoppm -cropbox -r 300" + range + " -png -singlefile '" + pdf.string() + "' '" +
+                             png.string() + "'"),
+            0);
+  std::string decoded;
+  EXPECT_EQ(PdfFixtures::run("zbarimg --raw -q --nodbus -Sbinary '" + png.string() + ".png'", &decoded), 0);
+  if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+  return decoded;
+}
+
+const std::string kQrText = "\xC4\xB0mzalayan: Ay\xC5\x9F"
+                            "e Y\xC4\xB1lmaz \xC3\x96\xC4\x9F\xC3\xBCt\n"
+                            "Tarih: 15.01.2025 10:30\n"
+                            "Sertifika biti\xC5\x9Fi: 31.12.2049\n"
+                            "Seri no: 4F2A9C\n"
+                            "Belge \xC3\xB6zeti: 3f2a7c0e9b1d4a6f8e2c5b7a9d0f1e3c\n"
+                            "5070 say\xC4\xB1l\xC4\xB1 Kanun'a g\xC3\xB6re imzalanm\xC4\xB1\xC5\x9Ft\xC4\xB1r";
+
+PdfIncremental::Request stampRequest() {
+  PdfIncremental::Request request;
+  request.signerName = "Ay\xC5\x9F"
+                       "e Y\xC4\xB1lmaz \xC3\x96\xC4\x9F\xC3\xBCt";
+  request.signingTime = kDate;
+  request.stampContent = PdfStamp::appearanceContent(request.signerName, QRMatrix::matrix(kQrText), kDate);
+  return request;
 }
 
 TEST(SignatureAppearance, StampOrigin) {
@@ -165,59 +215,89 @@ TEST(PdfStamp, TextsAreOutlines) {
 }
 
 TEST(PdfStampRendering, StampInsideItsBoxWithReadableQr) {
-  const std::string qrText = "\xC4\xB0mzalayan: Ay\xC5\x9F"
-                             "e Y\xC4\xB1lmaz \xC3\x96\xC4\x9F\xC3\xBCt\n"
-                             "Tarih: 15.01.2025 10:30\n"
-                             "Sertifika biti\xC5\x9Fi: 31.12.2049\n"
-                             "Seri no: 4F2A9C\n"
-                             "Belge \xC3\xB6zeti: 3f2a7c0e9b1d4a6f8e2c5b7a9d0f1e3c\n"
-                             "5070 say\xC4\xB1l\xC4\xB1 Kanun'a g\xC3\xB6re imzalanm\xC4\xB1\xC5\x9Ft\xC4\xB1r";
-  PdfIncremental::Request request;
-  request.signerName = "Ay\xC5\x9F"
-                       "e Y\xC4\xB1lmaz \xC3\x96\xC4\x9F\xC3\xBCt";
-  request.signingTime = kDate;
-  request.stampContent = PdfStamp::appearanceContent(request.signerName, QRMatrix::matrix(qrText), kDate);
   const Bytes page = bytesOf(PdfFixtures::classicPdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595 842] >>",
       "<< /Type /Page /Parent 2 0 R >>",
       "<< /Type /Page /Parent 2 0 R >>",
   }));
-  const auto prepared = PdfIncremental::prepare(page, request);
+  const auto prepared = PdfIncremental::prepare(page, stampRequest());
   TempDir dir;
   const auto pdf = writeFile(dir / "stamped.pdf", asText(prepared.filled(Bytes(100, 0x30))));
 
   // At 150 dpi the stamp's box on the last page is x 75..633 and y 62.5..216.7 (from the top).
   const Raster raster = render(pdf, 2, 150);
   ASSERT_EQ(raster.width, 1240);
-  int left = raster.width, right = -1, top = raster.height, bottom = -1;
-  long dark = 0;
-  for (int y = 0; y < raster.height; ++y) {
-    for (int x = 0; x < raster.width; ++x) {
-      if (raster.at(x, y) > 200) continue;
-      ++dark;
-      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-    }
-  }
-  EXPECT_GT(dark, 2000);
-  EXPECT_GE(left, 73);
-  EXPECT_LE(right, 635);
-  EXPECT_GE(top, 60);
-  EXPECT_LE(bottom, 219);
-  EXPECT_LE(left, 77); // the frame itself is drawn
-  EXPECT_GE(bottom, 214);
-
-  const auto png = dir / "qr";
-  ASSERT_EQ(
-      PdfFixtures::run("pdftoppm -r 300 -f 2 -l 2 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'"), 0);
-  std::string decoded;
-  EXPECT_EQ(PdfFixtures::run("zbarimg --raw -q --nodbus -Sbinary '" + png.string() + ".png'", &decoded), 0);
-  if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
-  EXPECT_EQ(decoded, qrText);
+  const DarkArea area = darkArea(raster);
+  EXPECT_GT(area.count, 2000);
+  EXPECT_GE(area.left, 73);
+  EXPECT_LE(area.right, 635);
+  EXPECT_GE(area.top, 60);
+  EXPECT_LE(area.bottom, 219);
+  EXPECT_LE(area.left, 77); // the frame itself is drawn
+  EXPECT_GE(area.bottom, 214);
+  EXPECT_EQ(decodedQr(pdf, 2), kQrText);
 
   // The first page stays blank.
   const Raster first = render(pdf, 1, 30);
   EXPECT_EQ(std::count(first.pixels.begin(), first.pixels.end(), 255), first.width * first.height);
+}
+
+TEST(PdfStampRendering, StampReadsUprightAtTheTopLeftOfWhatTheReaderSees) {
+  // Every page here is shown as 595 x 842 points, so the stamp must look as on the plain A4 page: its
+  // box at 36, 30 points from the top-left corner, the same pixels, a readable code, a valid signature.
+  struct Case {
+    const char *name;
+    const char *treeExtra; // inherited by the page
+    const char *pageExtra;
+  };
+  const Case cases[] = {
+      {"plain A4", "", "/MediaBox [0 0 595 842]"},
+      {"crop box inside a larger media box", "", "/MediaBox [0 0 800 1000] /CropBox [100 50 695 892]"},
+      {"crop box reaching past the media box", "", "/MediaBox [100 50 695 892] /CropBox [0 0 900 2000]"},
+      {"turned 90 degrees", "", "/MediaBox [0 0 842 595] /Rotate 90"},
+      {"turned 180 degrees", "", "/MediaBox [0 0 595 842] /Rotate 180"},
+      {"turned 270 degrees", "", "/MediaBox [0 0 842 595] /Rotate 270"},
+      {"turned -90 degrees and cropped by the page tree", "/Rotate -90 /CropBox [50 40 892 635]",
+       "/MediaBox [0 0 1000 700]"},
+  };
+  constexpr int kDpi = 100;
+  constexpr double kPixelsPerPoint = kDpi / 72.0;
+  Raster reference;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = bytesOf(PdfFixtures::classicPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 " + std::string(c.treeExtra) + " >>",
+        "<< /Type /Page /Parent 2 0 R " + std::string(c.pageExtra) + " >>",
+    }));
+    const auto prepared = PdfIncremental::prepare(file, stampRequest());
+    const std::string verdict = PdfFixtures::pdfsigReport(prepared);
+    EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
+
+    TempDir dir;
+    const auto pdf = writeFile(dir / "stamped.pdf", asText(prepared.filled(Bytes(100, 0x30))));
+    const Raster raster = render(pdf, 1, kDpi);
+    const DarkArea area = darkArea(raster);
+    EXPECT_NEAR(area.left, 36 * kPixelsPerPoint, 2);
+    EXPECT_NEAR(area.top, 30 * kPixelsPerPoint, 2);
+    EXPECT_NEAR(area.right, (36 + 268) * kPixelsPerPoint, 2);
+    EXPECT_NEAR(area.bottom, (30 + 74) * kPixelsPerPoint, 2);
+    EXPECT_EQ(decodedQr(pdf, 1), kQrText);
+
+    if (reference.pixels.empty()) {
+      reference = raster;
+      continue;
+    }
+    // Turned or mirrored, the texts and the code would land on other pixels.
+    ASSERT_EQ(raster.width, reference.width);
+    ASSERT_EQ(raster.height, reference.height);
+    long difference = 0;
+    for (int y = area.top; y <= area.bottom; ++y)
+      for (int x = area.left; x <= area.right; ++x) difference += std::abs(raster.at(x, y) - reference.at(x, y));
+    const long pixels = static_cast<long>(area.right - area.left + 1) * (area.bottom - area.top + 1);
+    EXPECT_LT(difference / std::max(pixels, 1L), 3) << "mean difference from the plain page";
+  }
 }
 
 } // namespace
