@@ -18,6 +18,7 @@
 //  - `View` elements point into the caller's buffer and copy nothing; they live as long as that buffer.
 //  - `Node` elements own a copy of their bytes and may outlive the input; this is what the public
 //    readers (`read`, `parse`, `parseAll`) return.
+// Structures are read field by field with `DER::Cursor` (der_cursor.h), which checks every tag.
 // High tag numbers (31 and more) are not decoded: the identifier is the single first octet.
 namespace DER {
 

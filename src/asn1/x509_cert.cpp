@@ -21,9 +21,16 @@ Bytes bitStringBits(const DER::View &bitString) {
   return bitString.content.empty() ? Bytes() : copy(bitString.content.subspan(1));
 }
 
+// Dotted text of an OBJECT IDENTIFIER; an empty one is malformed.
+std::string oidText(const DER::View &oid) {
+  auto text = oid.oidString();
+  if (!text) throw DER::DERError();
+  return std::move(*text);
+}
+
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER, parameters ANY OPTIONAL }
 std::string algorithmOid(const DER::View &identifier) {
-  return DER::Cursor(identifier.content).read(Tag::oid).oidString().value_or("");
+  return oidText(DER::Cursor(identifier.content).read(Tag::oid));
 }
 
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
@@ -46,9 +53,7 @@ std::map<std::string, Bytes, std::less<>> readExtensions(const DER::View &list) 
     extension.optional(Tag::boolean);
     const DER::View value = extension.read(Tag::octetString);
     extension.finish();
-    const auto oid = id.oidString();
-    if (!oid) throw DER::DERError();
-    extensions[*oid] = copy(value.content);
+    extensions[oidText(id)] = copy(value.content);
   }
   return extensions;
 }

@@ -40,14 +40,15 @@ enum class KeyUsage {
 struct X509Cert {
   Bytes der;                      // the complete encoding as received
   Bytes tbs;                      // TBSCertificate, complete encoding (the bytes the issuer signed)
-  std::string signatureAlgorithm; // dotted OID of the outer signatureAlgorithm, or empty text
+  std::string signatureAlgorithm; // dotted OID of the outer signatureAlgorithm
   Bytes signature;                // signatureValue contents without the unused-bits octet
   Bytes serialMagnitude;          // serialNumber contents as stored (a leading 0x00 stays)
   Bytes issuerRaw;                // issuer Name, complete encoding
   Bytes subjectRaw;               // subject Name, complete encoding
   Bytes publicKeyInfo;            // SubjectPublicKeyInfo, complete encoding
   Bytes publicKeyBits;            // subjectPublicKey contents without the unused-bits octet
-  std::map<std::string, Bytes, std::less<>> extensions; // extension OID -> extnValue contents
+  std::map<std::string, Bytes, std::less<>> extensions; // extension OID -> extnValue contents; of a
+                                                        // duplicated extension the later one
 
   // Parses a complete certificate encoding, every field checked for its identifier; trailing bytes are
   // not allowed. Throws DER::DERError.

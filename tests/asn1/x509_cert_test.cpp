@@ -60,6 +60,8 @@ TEST(X509CertParse, StructureCases) {
          p.extensions = {DER::sequence({DER::oid("2.5.29.15"), hx("01 01 FF"), hx("04 02 03 00")})};
        },
        true},
+      {"signature algorithm with an empty OID", [](Parts &p) { p.signatureAlgorithm = DER::sequence({hx("06 00")}); },
+       false},
       {"extension with an empty OID",
        [](Parts &p) {
          p.extensions = {DER::sequence({hx("06 00"), hx("04 00")})};
