@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,15 @@ const std::string kMaskedPin = [] {
     masked += static_cast<char>(digit ^ kMask);
   return masked;
 }();
+
+// Whether a page of [at, at + size) is resident; only those can hold a copy (sanitizer builds reserve
+// terabytes of which little is ever touched).
+bool anyResident(unsigned long at, std::size_t size) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> pages((size + page - 1) / page);
+  if (::mincore(reinterpret_cast<void *>(at), size, pages.data()) != 0) return true;
+  return std::any_of(pages.begin(), pages.end(), [](unsigned char flags) { return flags & 1; });
+}
 
 // Whether the (masked) `pattern` appears in plain form anywhere in the process's writable memory except
 // the stack. Read through /proc/self/mem, so that pages that cannot be read are skipped, not faulted.
@@ -49,6 +59,7 @@ bool inWritableMemory(const std::string &masked) {
     if (line.find("[stack") != std::string::npos || line.find("[v") != std::string::npos) continue;
     for (unsigned long at = begin; !found && at < end; at += kChunk) {
       const std::size_t want = std::min<unsigned long>(buffer.size(), end - at);
+      if (!anyResident(at, std::min<unsigned long>(kChunk, end - at))) continue;
       const ssize_t got = ::pread(memory, buffer.data(), want, static_cast<off_t>(at));
       if (got < static_cast<ssize_t>(masked.size())) break;
       for (std::size_t i = 0; !found && i + masked.size() <= static_cast<std::size_t>(got); ++i)

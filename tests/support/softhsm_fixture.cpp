@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,19 @@ namespace {
 constexpr const char *kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
 constexpr const char *kP11KitClient = "/usr/lib/x86_64-linux-gnu/pkcs11/p11-kit-client.so";
 constexpr auto kServerStartLimit = std::chrono::seconds(10);
+
+// Whether a server listens on the Unix socket at `path`: the file appears when the server binds it, a
+// moment before it listens, and a client that connects in between is refused.
+bool accepts(const fs::path &path) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  const bool connected = ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  ::close(probe);
+  return connected;
+}
 
 std::string quoted(const fs::path &path) { return "'" + path.string() + "'"; }
 
@@ -144,7 +159,7 @@ P11KitServer::P11KitServer(const std::vector<std::string> &labels) {
   }
   setpgid(server_, server_);
   const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
-  while (!fs::exists(socket)) {
+  while (!accepts(socket)) {
     if (std::chrono::steady_clock::now() > deadline || waitpid(server_, nullptr, WNOHANG) == server_) {
       kill(-server_, SIGKILL);
       waitpid(server_, nullptr, 0);
