@@ -1,0 +1,92 @@
+#pragma once
+
+#include "http_message.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace LocalHTTP {
+
+// The limits of one exchange. The defaults are the service's; tests shorten the times.
+struct ServerOptions {
+  static constexpr std::size_t kDefaultMaxBody = 64 * 1024 * 1024;
+
+  std::size_t maxBody = kDefaultMaxBody; // largest accepted request body (content-length)
+  std::size_t maxHead = 64 * 1024;       // the blank line ending the head must come within this many bytes
+  std::size_t bodySlack = 64 * 1024;     // received body bytes may pass maxBody by this much (chunk framing)
+  // A connection that sends nothing (or takes nothing of the response) for this long is closed
+  // without a reply, so a stalled client cannot hold its place.
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+  // Connections served at once; further clients wait in the listen backlog. Handlers run on at most
+  // this many threads, so a handler waiting for a lock never holds back an unrelated request.
+  std::size_t maxConnections = 32;
+};
+
+// Why a listener could not be created or stopped working: "host:port — reason", and whether the port
+// was already taken (EADDRINUSE).
+struct ListenFailure {
+  std::string text;
+  bool addressInUse = false;
+};
+
+} // namespace LocalHTTP
+
+// A small HTTP/1.1 server for the loopback interface: one request per connection, head and body read
+// with fixed limits, `Expect: 100-continue` and chunked request bodies, each complete request handed to
+// `handler` on a pool thread, and the response written with Content-Length and Connection: close.
+// It knows nothing of routes, JSON or CORS.
+class LocalHTTPServer {
+public:
+  using Request = LocalHTTP::Request;
+  using Response = LocalHTTP::Response;
+  // Called for each complete request from a pool thread, possibly on several threads at once.
+  using Handler = std::function<Response(const Request &)>;
+  using Options = LocalHTTP::ServerOptions;
+  using Failure = LocalHTTP::ListenFailure;
+
+  // What `start` throws when a listener cannot be created; `failure().addressInUse` tells a taken port
+  // apart, and `what()` is the failure text the service prints before it exits.
+  class ListenError : public std::runtime_error {
+  public:
+    explicit ListenError(Failure failure) : std::runtime_error(failure.text), failure_(std::move(failure)) {}
+    const Failure &failure() const { return failure_; }
+
+  private:
+    Failure failure_;
+  };
+
+  // `hosts` are numeric local addresses (or "localhost"), one listener each; the service passes only
+  // "127.0.0.1". Port 0 takes a free port, which `port()` reports after `start`.
+  LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options = {});
+  ~LocalHTTPServer(); // stops
+  LocalHTTPServer(const LocalHTTPServer &) = delete;
+  LocalHTTPServer &operator=(const LocalHTTPServer &) = delete;
+
+  // Binds and listens on every host, then serves on a thread of its own. Throws ListenError when a
+  // listener cannot be created (nothing keeps running then). `onFailure` is called, from the server's
+  // thread, when the first host's listener fails later; that listener is then closed.
+  void start(std::function<void(const Failure &)> onFailure = {});
+
+  // Closes the listeners and every connection, and waits for running handlers. Idempotent.
+  void stop();
+
+  // The port the listeners are bound to (the chosen one when constructed with 0), 0 before `start`.
+  std::uint16_t port() const;
+
+  // True while the first host's listener accepts connections.
+  bool ready() const;
+
+private:
+  class Loop;
+  std::vector<std::string> hosts_;
+  std::uint16_t port_;
+  Handler handler_;
+  Options options_;
+  std::unique_ptr<Loop> loop_;
+};
