@@ -1,20 +1,19 @@
-#include "message_loop.h"
-#include "termination.h"
+// TesmerSignerHost: a browser's native-messaging host, or with --serve the loopback HTTP service.
+
+#include "serve.h"
+
+#include "host/message_loop.h"
+#include "host/termination.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string_view>
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--serve") {
-      std::fputs("TesmerSignerHost: service mode is not available in this build\n", stderr);
-      return 3;
-    }
-  }
   removeWorkingFoldersOnTermination();
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--serve") Serve::run();
   // Requests and replies of tens of megabytes pass in fewer, larger steps through 1 MiB pipes (the
   // usual unprivileged maximum); anything else than a pipe simply declines.
   fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
