@@ -1,11 +1,14 @@
-// tesmer-client: sends one request to the signing host over native messaging and prints the reply.
+// tesmer-client: sends one request to the signing host, over native messaging or to its loopback HTTP
+// service, and prints the reply.
 //
-//   tesmer-client [--host PATH] [--chunked] [--out FILE] [--save FILE]
+//   tesmer-client [--host PATH | --http [URL] [--origin ORIGIN]] [--chunked] [--out FILE] [--save FILE]
 //                 (--json TEXT | --cmd NAME [key=text] [key:=json] [key@=FILE] ...)
 //
-// Exit status: 0 when the reply says ok, 1 when it is an error reply, 2 when no reply could be had.
+// Exit status: 0 when the reply says ok (over HTTP also a 2xx answer without `ok`, such as the health
+// object), 1 when it is an error reply, 2 when no reply could be had.
 
 #include "native_messaging_client.h"
+#include "service_client.h"
 
 #include "common/encoding.h"
 
@@ -19,9 +22,12 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: tesmer-client [--host PATH] [--chunked] [--out FILE] [--save FILE]\n"
+    "usage: tesmer-client [--host PATH | --http [URL] [--origin ORIGIN]] [--chunked] [--out FILE] [--save FILE]\n"
     "                     (--json TEXT | --cmd NAME [key=text] [key:=json] [key@=FILE] ...)\n"
     "  --host PATH   the host program (default: the one built with this client)\n"
+    "  --http [URL]  send to the host's HTTP service instead (default http://127.0.0.1:5050): a command is\n"
+    "                POSTed to /api/ext; without one the URL is fetched (default /api/health)\n"
+    "  --origin ORIGIN  send this Origin header, as a web page or the extension would\n"
     "  --json TEXT   the whole request as a JSON object\n"
     "  --cmd NAME    the command; key=text adds a text argument, key:=json a JSON one,\n"
     "                key@=FILE the file's bytes in base64 (data_base64@=document.pdf)\n"
@@ -31,9 +37,11 @@ constexpr const char *kUsage =
 
 struct Arguments {
   std::string host = VELMORA_HOST_PATH;
+  std::optional<std::string> http; // the service's URL when the request goes over HTTP
+  std::string origin;
   std::string out;
   std::string save;
-  boost::json::object request;
+  std::optional<boost::json::object> request; // none: a plain GET of the service's URL
 };
 
 [[noreturn]] void usageError(const std::string &message) {
@@ -67,6 +75,7 @@ void addArgument(boost::json::object &request, std::string_view pair) {
 Arguments parse(int argc, char **argv) {
   Arguments arguments;
   bool chunked = false;
+  bool host = false;
   std::optional<boost::json::object> json;
   std::vector<std::string_view> pairs;
   std::string cmd;
@@ -76,8 +85,15 @@ Arguments parse(int argc, char **argv) {
       if (i + 1 >= argc) usageError(std::string(arg) + " needs a value");
       return argv[++i];
     };
-    if (arg == "--host")
+    if (arg == "--host") {
       arguments.host = value();
+      host = true;
+    } else if (arg == "--http") {
+      const bool urlFollows = i + 1 < argc && (std::string_view(argv[i + 1]).starts_with("http://") ||
+                                               std::string_view(argv[i + 1]).starts_with("https://"));
+      arguments.http = urlFollows ? argv[++i] : std::string(ServiceClient::kDefaultService);
+    } else if (arg == "--origin")
+      arguments.origin = value();
     else if (arg == "--out")
       arguments.out = value();
     else if (arg == "--save")
@@ -100,11 +116,16 @@ Arguments parse(int argc, char **argv) {
       pairs.push_back(arg);
   }
   if (json && (!cmd.empty() || !pairs.empty())) usageError("--json cannot be combined with --cmd or arguments");
-  if (!json && cmd.empty()) usageError("give --json or --cmd");
+  if (host && arguments.http) usageError("--host and --http cannot be combined");
+  if (!arguments.origin.empty() && !arguments.http) usageError("--origin needs --http");
+  const bool command = json || !cmd.empty();
+  if (!command && (!arguments.http || chunked || !pairs.empty())) usageError("give --json or --cmd");
+  if (arguments.http) arguments.http = ServiceClient::routeURL(*arguments.http, command);
+  if (!command) return arguments;
   arguments.request = json.value_or(boost::json::object{});
-  if (!cmd.empty()) arguments.request["cmd"] = cmd;
-  for (auto pair : pairs) addArgument(arguments.request, pair);
-  if (chunked) arguments.request["chunked"] = true;
+  if (!cmd.empty()) (*arguments.request)["cmd"] = cmd;
+  for (auto pair : pairs) addArgument(*arguments.request, pair);
+  if (chunked) (*arguments.request)["chunked"] = true;
   return arguments;
 }
 
@@ -123,30 +144,59 @@ void saveDocument(const boost::json::object &reply, const std::string &path) {
   throw std::runtime_error("the reply carries no signed document");
 }
 
+// Whether a reply says it succeeded: `ok` true, or over HTTP (`status` not 0) a 2xx answer without `ok`.
+bool succeeded(const boost::json::object &reply, long status) {
+  if (const auto *ok = reply.if_contains("ok")) return *ok == true;
+  return status >= 200 && status < 300;
+}
+
+// The reply of the host program started as a browser starts it.
+std::string nativeMessagingReply(const Arguments &arguments) {
+  ChildProcess::Options host;
+  host.arguments = {arguments.host};
+  NativeMessagingClient client(host);
+  if (!client.send(boost::json::serialize(*arguments.request))) throw std::runtime_error("the host does not read");
+  const auto reply = client.readReply();
+  client.finish();
+  if (!reply) throw std::runtime_error("the host ended without a reply");
+  return *reply;
+}
+
+// The body the service answered with; its status goes to standard error when it is not 200.
+ServiceClient::Reply serviceReply(const Arguments &arguments) {
+  const std::optional<std::string> command =
+      arguments.request ? std::optional(boost::json::serialize(*arguments.request)) : std::nullopt;
+  ServiceClient::Reply reply = ServiceClient::call(*arguments.http, command, arguments.origin);
+  if (reply.status != 200) std::cerr << "tesmer-client: HTTP " << reply.status << '\n';
+  if (reply.body.empty()) throw std::runtime_error("the service answered without a body");
+  return reply;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const Arguments arguments = parse(argc, argv);
   try {
-    ChildProcess::Options host;
-    host.arguments = {arguments.host};
-    NativeMessagingClient client(host);
-    if (!client.send(boost::json::serialize(arguments.request))) throw std::runtime_error("the host does not read");
-    const auto reply = client.readReply();
-    client.finish();
-    if (!reply) throw std::runtime_error("the host ended without a reply");
+    long status = 0; // the HTTP status, 0 over native messaging
+    std::string reply;
+    if (arguments.http) {
+      ServiceClient::Reply answer = serviceReply(arguments);
+      status = answer.status;
+      reply = std::move(answer.body);
+    } else {
+      reply = nativeMessagingReply(arguments);
+    }
 
     if (arguments.out.empty()) {
-      std::cout << *reply << '\n';
+      std::cout << reply << '\n';
     } else {
       std::ofstream out(arguments.out, std::ios::binary | std::ios::trunc);
-      out << *reply;
+      out << reply;
       if (!out) throw std::runtime_error("cannot write " + arguments.out);
     }
     boost::system::error_code error;
-    const auto parsed = boost::json::parse(*reply, error);
-    const bool ok =
-        !error && parsed.is_object() && parsed.get_object().contains("ok") && parsed.get_object().at("ok") == true;
+    const auto parsed = boost::json::parse(reply, error);
+    const bool ok = !error && parsed.is_object() && succeeded(parsed.get_object(), status);
     if (ok && !arguments.save.empty()) saveDocument(parsed.get_object(), arguments.save);
     return ok ? 0 : 1;
   } catch (const std::exception &error) {
