@@ -60,6 +60,14 @@ std::string isoUtc(std::chrono::sys_seconds time) {
   return printed("%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour, f.minute, f.second);
 }
 
+std::string isoUtcMilliseconds(std::chrono::sys_time<std::chrono::milliseconds> time) {
+  using namespace std::chrono;
+  const sys_seconds second = floor<seconds>(time);
+  const Fields f = utc(second);
+  return printed("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month, f.day, f.hour, f.minute, f.second,
+                 static_cast<int>((time - second).count()));
+}
+
 std::string journalTime(std::chrono::sys_seconds time) {
   const Fields f = local(time);
   return printed("%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);

@@ -12,6 +12,9 @@ namespace TimeFormat {
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC: ISO 8601 in replies, and the XML Schema dateTime of XAdES.
 std::string isoUtc(std::chrono::sys_seconds time);
 
+// "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC: the long ISO 8601 form that web pages read with JavaScript's Date.
+std::string isoUtcMilliseconds(std::chrono::sys_time<std::chrono::milliseconds> time);
+
 // "yyyy-MM-dd HH:mm:ss" in local time: the journal's first column.
 std::string journalTime(std::chrono::sys_seconds time);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "asn1/validity.h"
 #include "asn1/x509_cert.h"
 #include "card/card_monitor.h"
 #include "common/bytes.h"
@@ -7,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -35,11 +37,20 @@ struct Reason {
 // when there is neither. `error` is what listing the device threw (or null).
 std::optional<Reason> reason(const std::vector<ReaderState> &readers, std::exception_ptr error);
 
+// Adds `reason` and `reason_text` to a reply when there is a reason.
+void addReason(boost::json::object &reply, const std::optional<Reason> &why);
+
 // The display name of a certificate signature algorithm OID; an unknown OID is shown as itself.
 std::string algorithmName(std::string_view oid);
 
 // "EC P-256" and the like for an elliptic-curve key, "RSA 2048" for an RSA key of that many bits.
 std::string keyDescription(bool isEC, int keySizeBits);
+
+// notBefore <= now <= notAfter, compared in whole seconds so that any year up to 9999 fits.
+bool inDate(const SignatureVerifier::Validity &validity, std::chrono::system_clock::time_point now);
+
+// Whole days from `now` until `notAfter`, rounded down: negative once the certificate has expired.
+long long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock::time_point now);
 
 // The directory string of the first attribute with `oid` in a DER-encoded Name; nothing when there is
 // none or when `name` is not one element. Sets and attributes that do not parse are passed over.

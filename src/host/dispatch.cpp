@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include "device_commands.h"
 #include "host_info.h"
 #include "signing_commands.h"
 
@@ -25,8 +26,8 @@ Handler unavailable(std::string_view name) {
 const std::map<std::string, Handler, std::less<>> &commandTable() {
   static const std::map<std::string, Handler, std::less<>> table = {
       {"hello", [](boost::json::object &) { return hello(); }},
-      {"devices", unavailable("devices")},
-      {"diagnose", unavailable("diagnose")},
+      {"devices", [](boost::json::object &) { return devices(); }},
+      {"diagnose", [](boost::json::object &) { return diagnose(); }},
       {"certificate", [](boost::json::object &) { return certificate(); }},
       {"sign", sign},
       {"sign_hash", signHash},

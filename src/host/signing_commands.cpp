@@ -1,11 +1,11 @@
 #include "signing_commands.h"
 
 #include "card_signer.h"
+#include "certificate_reading.h"
 #include "replies.h"
 #include "request_arguments.h"
 
 #include "asn1/validity.h"
-#include "asn1/x500.h"
 #include "asn1/x509_cert.h"
 #include "card/pkcs11.h"
 #include "common/digest.h"
@@ -33,15 +33,6 @@ using Clock = std::chrono::system_clock;
 namespace {
 
 constexpr std::size_t kDigestBytes = 32;
-
-// The signing certificate of the card, read as X.509; "NO_CERT" when it is not a certificate.
-X509Cert cardCertificate(const Bytes &der) {
-  try {
-    return X509Cert(der);
-  } catch (const DER::DERError &) {
-    throw HostError(localizedFormat("core_pkcs11_no_signing_certificate"), "NO_CERT");
-  }
-}
 
 // The six lines of the stamp's QR code.
 std::string qrText(const SignerIdentity &signer, const X509Cert &certificate, Clock::time_point now) {
@@ -163,14 +154,7 @@ boost::json::object cmsSignature(const std::string &format, DocumentArgument &da
 
 boost::json::object certificate() {
   const Bytes der = Pkcs11::certificate().der();
-  const X509Cert cert = cardCertificate(der);
-  const auto name = [](const Bytes &raw) {
-    try {
-      return X500::dotNetString(raw);
-    } catch (const DER::DERError &) {
-      return std::string();
-    }
-  };
+  const X509Cert cert = readCardCertificate(der);
   std::string notAfter;
   try {
     notAfter = TimeFormat::isoUtc(SignatureVerifier::validity(cert).notAfter);
@@ -178,8 +162,8 @@ boost::json::object certificate() {
   }
   return {{"ok", true},
           {"certificate_base64", base64Encode(der)},
-          {"subject", name(cert.subjectRaw)},
-          {"issuer", name(cert.issuerRaw)},
+          {"subject", nameText(cert.subjectRaw)},
+          {"issuer", nameText(cert.issuerRaw)},
           {"serial", CardTypes::hex(cert.serialMagnitude)},
           {"not_after", notAfter}};
 }
@@ -193,7 +177,7 @@ boost::json::object signHash(boost::json::object &request) {
 
   const CardCertificate card = Pkcs11::certificate();
   const Bytes &der = card.der();
-  cardCertificate(der);
+  readCardCertificate(der);
   Pkcs11::ensureValid(der, Clock::now());
   const Bytes signature = Pkcs11::signHash(digest, pin);
   const bool isEC = card.isEC();

@@ -50,6 +50,9 @@ TEST(TimeFormat, EveryFormat) {
       {"ISO 8601 UTC of year 9999", TimeFormat::isoUtc, "UTC0", kNoEnd, "9999-12-31T23:59:59Z"},
       {"ISO 8601 UTC of year 0000", TimeFormat::isoUtc, "UTC0", at(0, 1, 1, 0, 0, 0), "0000-01-01T00:00:00Z"},
       {"ISO 8601 UTC before 1970", TimeFormat::isoUtc, "UTC0", at(1950, 1, 1, 0, 0, 0), "1950-01-01T00:00:00Z"},
+      {"long ISO 8601 UTC of a whole second", TimeFormat::isoUtcMilliseconds, "Europe/Istanbul",
+       at(2026, 1, 31, 12, 0, 0), "2026-01-31T12:00:00.000Z"},
+      {"long ISO 8601 UTC of year 9999", TimeFormat::isoUtcMilliseconds, "UTC0", kNoEnd, "9999-12-31T23:59:59.000Z"},
       {"journal in local time", TimeFormat::journalTime, "<+03>-3", kMorning, "2025-01-15 10:30:00"},
       {"journal west of UTC crosses the day", TimeFormat::journalTime, "EST5", at(2025, 1, 1, 2, 0, 0),
        "2024-12-31 21:00:00"},
@@ -71,6 +74,13 @@ TEST(TimeFormat, EveryFormat) {
     TimeZone zone(c.zone);
     EXPECT_EQ(c.format(c.time), c.text);
   }
+}
+
+// The fraction is cut from the second below it, before 1970 too, where the count is negative.
+TEST(TimeFormat, LongIsoFormKeepsMilliseconds) {
+  EXPECT_EQ(TimeFormat::isoUtcMilliseconds(at(2026, 1, 31, 12, 0, 0) + milliseconds(7)), "2026-01-31T12:00:00.007Z");
+  EXPECT_EQ(TimeFormat::isoUtcMilliseconds(at(1969, 12, 31, 23, 59, 59) + milliseconds(999)),
+            "1969-12-31T23:59:59.999Z");
 }
 
 } // namespace
