@@ -1,14 +1,11 @@
 #include "http_message.h"
 
-#include <algorithm>
-#include <cctype>
+#include "ascii_case.h"
 
 namespace LocalHTTP {
 
 std::optional<std::string> Request::header(std::string_view name) const {
-  std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto found = headers.find(key);
+  auto found = headers.find(lowerAscii(name));
   if (found == headers.end()) return std::nullopt;
   return found->second;
 }

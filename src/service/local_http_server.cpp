@@ -1,18 +1,256 @@
 #include "local_http_server.h"
 
-class LocalHTTPServer::Loop {};
+#include "connection.h"
+#include "erasing_bytes.h"
+#include "handler_pool.h"
+#include "listener.h"
+#include "respond.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using LocalHTTP::Connection;
+
+// After running out of descriptors or memory, accepting pauses this long instead of spinning.
+constexpr std::chrono::milliseconds kAcceptPause(100);
+
+// accept() errors that concern one waiting connection or a passing shortage, not the listener.
+bool isPassingAcceptError(int error) {
+  switch (error) {
+  case EAGAIN:
+  case EINTR:
+  case ECONNABORTED:
+  case EPROTO:
+  case EPERM:
+  case ENETDOWN:
+  case ENOPROTOOPT:
+  case EHOSTDOWN:
+  case ENONET:
+  case EHOSTUNREACH:
+  case EOPNOTSUPP:
+  case ENETUNREACH:
+  case EMFILE:
+  case ENFILE:
+  case ENOBUFS:
+  case ENOMEM: return true;
+  default: return false;
+  }
+}
+
+bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+int pollTimeout(Clock::time_point deadline, Clock::time_point now) {
+  if (deadline == Clock::time_point::max()) return -1;
+  if (deadline <= now) return 0;
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return int(std::min<long long>(wait, 60'000));
+}
+
+// The error a socket reports through poll's POLLERR.
+int pendingError(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error == 0) return EBADF;
+  return error;
+}
+
+struct Listener {
+  std::string host;
+  SocketFd socket;
+};
+
+} // namespace
+
+// The server's thread: one poll loop over the listeners, the connections and a wake-up descriptor that
+// handler threads signal when a response is ready.
+class LocalHTTPServer::Loop {
+public:
+  Loop(std::vector<Listener> listeners, std::uint16_t port, const Handler &handler, const Options &options,
+       std::function<void(const Failure &)> onFailure)
+      : listeners_(std::move(listeners)), port_(port), handler_(handler), options_(options),
+        onFailure_(std::move(onFailure)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        pool_(options.maxConnections) {
+    if (!wake_) throw ListenError(LocalHTTP::listenFailure(listeners_.front().host, port_, errno));
+    ready_ = true;
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Loop() {
+    stopping_ = true;
+    signal();
+    thread_.join();
+  }
+
+  bool ready() const { return ready_; }
+
+private:
+  void run();
+  void pollOnce();
+  void accept(Listener &listener, std::size_t index, Clock::time_point now);
+  void failListener(std::size_t index, int error);
+  void startHandler(std::uint64_t id, LocalHTTP::Request request);
+  void takeResponses(Clock::time_point now);
+  void signal() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+  }
+  bool accepting(Clock::time_point now) const {
+    return connections_.size() < options_.maxConnections && now >= acceptPausedUntil_;
+  }
+
+  std::vector<Listener> listeners_;
+  std::uint16_t port_;
+  Handler handler_;
+  Options options_;
+  std::function<void(const Failure &)> onFailure_;
+  SocketFd wake_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<bool> ready_ = false;
+  std::map<std::uint64_t, Connection> connections_;
+  std::uint64_t nextId_ = 0;
+  Clock::time_point acceptPausedUntil_;
+  std::mutex responsesMutex_;
+  std::vector<std::pair<std::uint64_t, Response>> responses_;
+  std::thread thread_;
+  // Last, so that it is destroyed first: its threads post into the members above until they end.
+  HandlerPool pool_;
+};
+
+void LocalHTTPServer::Loop::run() {
+  while (!stopping_) pollOnce();
+  ready_ = false;
+}
+
+void LocalHTTPServer::Loop::pollOnce() {
+  auto now = Clock::now();
+  std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}};
+  std::vector<std::size_t> listenerOf;
+  auto deadline = Clock::time_point::max();
+  if (connections_.size() >= options_.maxConnections) {
+    // Further clients wait in the listen backlog until a connection ends.
+  } else if (now < acceptPausedUntil_) {
+    deadline = acceptPausedUntil_;
+  } else {
+    for (std::size_t index = 0; index < listeners_.size(); ++index) {
+      if (!listeners_[index].socket) continue;
+      fds.push_back({listeners_[index].socket.get(), POLLIN, 0});
+      listenerOf.push_back(index);
+    }
+  }
+  std::vector<std::uint64_t> connectionOf;
+  for (auto &[id, connection] : connections_) {
+    deadline = std::min(deadline, connection.deadline());
+    if (short events = connection.pollEvents()) {
+      fds.push_back({connection.fd(), events, 0});
+      connectionOf.push_back(id);
+    }
+  }
+  if (::poll(fds.data(), fds.size(), pollTimeout(deadline, now)) < 0 && errno != EINTR) return;
+  now = Clock::now();
+
+  if (fds[0].revents & POLLIN) takeResponses(now);
+  for (std::size_t i = 0; i < listenerOf.size(); ++i) {
+    auto &polled = fds[1 + i];
+    if (polled.revents & (POLLERR | POLLNVAL))
+      failListener(listenerOf[i], pendingError(polled.fd));
+    else if (polled.revents & POLLIN)
+      accept(listeners_[listenerOf[i]], listenerOf[i], now);
+  }
+  for (std::size_t i = 0; i < connectionOf.size(); ++i) {
+    auto &polled = fds[1 + listenerOf.size() + i];
+    auto found = connections_.find(connectionOf[i]);
+    if (found == connections_.end()) continue;
+    Connection &connection = found->second;
+    if (polled.revents & POLLNVAL) connection.onSocketError();
+    if (polled.revents & (POLLIN | POLLHUP | POLLERR)) connection.onReadable(now);
+    if (polled.revents & (POLLOUT | POLLHUP | POLLERR)) connection.onWritable(now);
+    if (auto request = connection.takeRequest()) startHandler(found->first, std::move(*request));
+  }
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    it->second.onTime(now);
+    it = it->second.state() == Connection::State::closed ? connections_.erase(it) : std::next(it);
+  }
+}
+
+void LocalHTTPServer::Loop::accept(Listener &listener, std::size_t index, Clock::time_point now) {
+  while (accepting(now)) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int fd =
+        ::accept4(listener.socket.get(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      if (isShortage(error)) acceptPausedUntil_ = now + kAcceptPause;
+      if (!isPassingAcceptError(error)) failListener(index, error);
+      return;
+    }
+    connections_.try_emplace(nextId_++, SocketFd(fd), LocalHTTP::describePeer(peer), options_, now);
+  }
+}
+
+void LocalHTTPServer::Loop::failListener(std::size_t index, int error) {
+  Listener &listener = listeners_[index];
+  listener.socket.reset();
+  if (index != 0) return;
+  ready_ = false;
+  if (onFailure_) onFailure_(LocalHTTP::listenFailure(listener.host, port_, error));
+}
+
+void LocalHTTPServer::Loop::startHandler(std::uint64_t id, LocalHTTP::Request request) {
+  auto held = std::make_shared<LocalHTTP::Request>(std::move(request));
+  pool_.submit([this, id, held] {
+    Response response = LocalHTTP::respond(*held, handler_);
+    // The body may hold a PIN; it is not needed once the handler has answered.
+    eraseBytes(held->body);
+    {
+      std::lock_guard lock(responsesMutex_);
+      responses_.emplace_back(id, std::move(response));
+    }
+    signal();
+  });
+}
+
+void LocalHTTPServer::Loop::takeResponses(Clock::time_point now) {
+  std::uint64_t count;
+  [[maybe_unused]] auto read = ::read(wake_.get(), &count, sizeof count);
+  std::vector<std::pair<std::uint64_t, Response>> ready;
+  {
+    std::lock_guard lock(responsesMutex_);
+    ready.swap(responses_);
+  }
+  for (auto &[id, response] : ready) {
+    auto found = connections_.find(id);
+    if (found != connections_.end()) found->second.respond(std::move(response), now);
+  }
+}
 
 LocalHTTPServer::LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options)
     : hosts_(std::move(hosts)), port_(port), handler_(std::move(handler)), options_(options) {}
 
 LocalHTTPServer::~LocalHTTPServer() { stop(); }
 
-void LocalHTTPServer::start(std::function<void(const Failure &)>) {
-  throw ListenError({hosts_.empty() ? "" : hosts_.front() + ":" + std::to_string(port_) + " — not built yet", false});
+void LocalHTTPServer::start(std::function<void(const Failure &)> onFailure) {
+  if (loop_) return;
+  if (hosts_.empty()) throw ListenError({"no address to listen on", false});
+  std::vector<Listener> listeners;
+  for (const auto &host : hosts_) listeners.push_back({host, LocalHTTP::openListener(host, port_)});
+  boundPort_ = LocalHTTP::boundPort(listeners.front().socket.get());
+  loop_ = std::make_unique<Loop>(std::move(listeners), boundPort_, handler_, options_, std::move(onFailure));
 }
 
-void LocalHTTPServer::stop() {}
+void LocalHTTPServer::stop() { loop_.reset(); }
 
-std::uint16_t LocalHTTPServer::port() const { return 0; }
+std::uint16_t LocalHTTPServer::port() const { return loop_ ? boundPort_ : 0; }
 
-bool LocalHTTPServer::ready() const { return false; }
+bool LocalHTTPServer::ready() const { return loop_ && loop_->ready(); }

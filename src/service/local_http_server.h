@@ -1,8 +1,9 @@
 #pragma once
 
 #include "http_message.h"
+#include "respond.h"
+#include "server_options.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,21 +13,6 @@
 #include <vector>
 
 namespace LocalHTTP {
-
-// The limits of one exchange. The defaults are the service's; tests shorten the times.
-struct ServerOptions {
-  static constexpr std::size_t kDefaultMaxBody = 64 * 1024 * 1024;
-
-  std::size_t maxBody = kDefaultMaxBody; // largest accepted request body (content-length)
-  std::size_t maxHead = 64 * 1024;       // the blank line ending the head must come within this many bytes
-  std::size_t bodySlack = 64 * 1024;     // received body bytes may pass maxBody by this much (chunk framing)
-  // A connection that sends nothing (or takes nothing of the response) for this long is closed
-  // without a reply, so a stalled client cannot hold its place.
-  std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
-  // Connections served at once; further clients wait in the listen backlog. Handlers run on at most
-  // this many threads, so a handler waiting for a lock never holds back an unrelated request.
-  std::size_t maxConnections = 32;
-};
 
 // Why a listener could not be created or stopped working: "host:port — reason", and whether the port
 // was already taken (EADDRINUSE).
@@ -46,7 +32,7 @@ public:
   using Request = LocalHTTP::Request;
   using Response = LocalHTTP::Response;
   // Called for each complete request from a pool thread, possibly on several threads at once.
-  using Handler = std::function<Response(const Request &)>;
+  using Handler = LocalHTTP::Handler;
   using Options = LocalHTTP::ServerOptions;
   using Failure = LocalHTTP::ListenFailure;
 
@@ -86,6 +72,7 @@ private:
   class Loop;
   std::vector<std::string> hosts_;
   std::uint16_t port_;
+  std::uint16_t boundPort_ = 0;
   Handler handler_;
   Options options_;
   std::unique_ptr<Loop> loop_;

@@ -1,0 +1,76 @@
+#include "chunked_body.h"
+
+#include "erasing_bytes.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace LocalHTTP {
+
+namespace {
+
+// More hexadecimal digits than this (after leading zeros) do not fit 64 bits.
+constexpr std::size_t kMaxSignificantHexDigits = 16;
+
+std::optional<std::uint64_t> hexValue(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  auto significant = digits.find_first_not_of('0');
+  if (significant != std::string_view::npos && digits.size() - significant > kMaxSignificantHexDigits)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + std::uint64_t(digit);
+  }
+  return value;
+}
+
+// The chunk size of a size line: the text before any ";", without surrounding spaces and tabs.
+std::optional<std::uint64_t> chunkSize(std::string_view line) {
+  line = line.substr(0, line.find(';'));
+  auto first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  return hexValue(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+}
+
+} // namespace
+
+ChunkedBodyDecoder::~ChunkedBodyDecoder() { eraseBytes(body_); }
+
+ParseStatus ChunkedBodyDecoder::decode(BytesView raw) {
+  std::string_view text = asText(raw);
+  // Every turn consumes a size line or a chunk, so the loop ends within the received bytes.
+  while (status_ == ParseStatus::needMore) {
+    if (pendingChunk_) {
+      std::size_t available = raw.size() - dataStart_;
+      if (available < 2 || available - 2 < *pendingChunk_) break;
+      appendErasingOld(body_, raw.subspan(dataStart_, *pendingChunk_));
+      lineStart_ = searchFrom_ = dataStart_ + *pendingChunk_ + 2;
+      pendingChunk_.reset();
+      continue;
+    }
+    auto lineEnd = text.find("\r\n", searchFrom_);
+    if (lineEnd == std::string_view::npos) {
+      // A CR at the very end may yet be followed by its LF.
+      searchFrom_ = std::max(lineStart_, text.empty() ? 0 : text.size() - 1);
+      break;
+    }
+    auto size = chunkSize(text.substr(lineStart_, lineEnd - lineStart_));
+    if (!size || *size > maxChunkSize_) {
+      status_ = ParseStatus::bad;
+    } else if (*size == 0) {
+      status_ = ParseStatus::done;
+    } else {
+      pendingChunk_ = size;
+      dataStart_ = lineEnd + 2;
+    }
+  }
+  return status_;
+}
+
+} // namespace LocalHTTP

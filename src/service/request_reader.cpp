@@ -1,0 +1,128 @@
+#include "request_reader.h"
+
+#include "ascii_case.h"
+#include "erasing_bytes.h"
+#include "http_head.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace LocalHTTP {
+
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kPayloadTooLarge = 413;
+constexpr int kHeadTooLarge = 431;
+
+RequestReader::Step reject(int status) { return {RequestReader::Outcome::reject, status, false}; }
+
+bool asksForContinue(const Request &request) {
+  auto expect = request.header("expect");
+  return expect && lowerAscii(*expect) == "100-continue";
+}
+
+bool isChunked(const Request &request) {
+  auto encoding = request.header("transfer-encoding");
+  return encoding && lowerAscii(*encoding).find("chunked") != std::string::npos;
+}
+
+} // namespace
+
+RequestReader::~RequestReader() { eraseBytes(buffer_); }
+
+std::span<std::uint8_t> RequestReader::receiveSpace(std::size_t size) {
+  spaceOffset_ = buffer_.size();
+  // A body of declared length is read up to its end and no further, so its reserved buffer suffices.
+  if (request_ && !chunked_ && bodyStart_ + contentLength_ > spaceOffset_)
+    size = std::min<std::size_t>(size, bodyStart_ + contentLength_ - spaceOffset_);
+  reserveErasingOld(buffer_, spaceOffset_ + size);
+  buffer_.resize(spaceOffset_ + size);
+  return std::span(buffer_).subspan(spaceOffset_);
+}
+
+RequestReader::Step RequestReader::received(std::size_t size) {
+  buffer_.resize(spaceOffset_ + std::min(size, buffer_.size() - spaceOffset_));
+  if (settled_) return {};
+  bool sendContinue = false;
+  if (!request_) {
+    Step head = readHead();
+    if (!request_) {
+      settled_ = head.outcome != Outcome::needMore;
+      return head;
+    }
+    sendContinue = head.sendContinue;
+  }
+  // The body may have come with the head.
+  Step step = readBody();
+  step.sendContinue = sendContinue;
+  settled_ = step.outcome != Outcome::needMore;
+  return step;
+}
+
+RequestReader::Step RequestReader::feed(BytesView bytes) {
+  auto space = receiveSpace(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), space.begin());
+  return received(bytes.size());
+}
+
+RequestReader::Step RequestReader::readHead() {
+  auto headEnd = findHeadEnd(buffer_, headSearchFrom_, limits_.maxHead);
+  if (!headEnd) {
+    if (buffer_.size() > limits_.maxHead) return reject(kHeadTooLarge);
+    headSearchFrom_ = headSearchResume(buffer_.size(), limits_.maxHead);
+    return {};
+  }
+  auto request = parseHead(BytesView(buffer_).first(*headEnd - std::string_view("\r\n\r\n").size()));
+  if (!request) return reject(kBadRequest);
+  auto declared = request->header("content-length");
+  auto length = declared ? parseContentLength(*declared) : std::uint64_t(0);
+  if (!length) return reject(kBadRequest);
+  if (*length > limits_.maxBody) return reject(kPayloadTooLarge);
+
+  bodyStart_ = *headEnd;
+  contentLength_ = *length;
+  if (isChunked(*request)) {
+    chunked_.emplace(limits_.maxBody + limits_.bodySlack);
+  } else {
+    // The whole body lands in place, so the buffer never moves (and leaves no copy) while it arrives.
+    reserveErasingOld(buffer_, bodyStart_ + contentLength_);
+  }
+  bool sendContinue = asksForContinue(*request);
+  request_ = std::move(request);
+  return {Outcome::needMore, 0, sendContinue};
+}
+
+RequestReader::Step RequestReader::readBody() {
+  BytesView raw = BytesView(buffer_).subspan(bodyStart_);
+  if (raw.size() > limits_.maxBody + limits_.bodySlack) return reject(kPayloadTooLarge);
+  if (!chunked_) return readFixedBody(raw);
+  // A malformed chunked body gets no answer: the exchange waits until the peer closes, sends too much
+  // or falls silent.
+  if (chunked_->decode(raw) != ParseStatus::done) return {};
+  request_->body = std::move(chunked_->body());
+  return {Outcome::complete, 0, false};
+}
+
+RequestReader::Step RequestReader::readFixedBody(BytesView raw) {
+  if (raw.size() < contentLength_) return {};
+  // The body takes over the buffer: moved to its front, with the head and any bytes after the declared
+  // length erased.
+  std::memmove(buffer_.data(), buffer_.data() + bodyStart_, contentLength_);
+  OPENSSL_cleanse(buffer_.data() + contentLength_, buffer_.size() - contentLength_);
+  buffer_.resize(contentLength_);
+  request_->body = std::move(buffer_);
+  buffer_.clear();
+  return {Outcome::complete, 0, false};
+}
+
+Request RequestReader::takeRequest() {
+  Request request = std::move(*request_);
+  request_.reset();
+  return request;
+}
+
+} // namespace LocalHTTP

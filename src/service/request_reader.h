@@ -1,0 +1,57 @@
+#pragma once
+
+#include "chunked_body.h"
+#include "http_message.h"
+#include "server_options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace LocalHTTP {
+
+// The reading side of one exchange, without the socket: received bytes go in, and it says whether to
+// wait for more, to answer with one of the server's own error statuses, or that the request is
+// complete. One request per connection: once it has answered reject or complete it takes no more bytes.
+class RequestReader {
+public:
+  enum class Outcome { needMore, reject, complete };
+  struct Step {
+    Outcome outcome = Outcome::needMore;
+    int status = 0;            // with reject: 400, 413 or 431
+    bool sendContinue = false; // the head asked for "100 Continue"; answer it now, once
+  };
+
+  explicit RequestReader(const ServerOptions &limits) : limits_(limits) {}
+  ~RequestReader(); // erases what was received
+  RequestReader(const RequestReader &) = delete;
+  RequestReader &operator=(const RequestReader &) = delete;
+
+  // Room for up to `size` more bytes, to be filled by a receive and then committed with `received`.
+  std::span<std::uint8_t> receiveSpace(std::size_t size);
+  // Commits `size` bytes written into the last receiveSpace and reads as far as they allow.
+  Step received(std::size_t size);
+  // receiveSpace and received in one, for bytes that are already in memory.
+  Step feed(BytesView bytes);
+
+  // The complete request, its body included; only after `complete`, and only once.
+  Request takeRequest();
+
+private:
+  Step readHead();
+  Step readBody();
+  Step readFixedBody(BytesView raw);
+
+  ServerOptions limits_;
+  Bytes buffer_;
+  std::size_t spaceOffset_ = 0; // where the last receiveSpace began
+  std::size_t headSearchFrom_ = 0;
+  std::optional<Request> request_;
+  std::size_t bodyStart_ = 0;
+  std::uint64_t contentLength_ = 0;
+  std::optional<ChunkedBodyDecoder> chunked_;
+  bool settled_ = false;
+};
+
+} // namespace LocalHTTP
