@@ -12,25 +12,33 @@ HostSession::Options withLanguage(const std::string &language) {
 }
 } // namespace
 
-HostSession::HostSession(const std::string &language) : HostSession(withLanguage(language)) {}
-
-HostSession::HostSession(const Options &options) : home_("velmora-e2e-") {
-  const auto settings = home_ / "config" / "Velmora";
-  if (!options.language.empty()) writeFile(settings / "language.txt", options.language);
-  if (!options.cardSerial.empty()) writeFile(settings / "secili-kart.txt", options.cardSerial);
+HostHome::HostHome(const HostOptions &options) : dir_("velmora-e2e-") {
+  const auto product = settings() / "Velmora";
+  if (!options.language.empty()) writeFile(product / "language.txt", options.language);
+  if (!options.cardSerial.empty()) writeFile(product / "secili-kart.txt", options.cardSerial);
   std::filesystem::create_directories(temporary());
-  ChildProcess::Options host;
-  host.arguments = {VELMORA_HOST_PATH};
-  host.environment = {{"HOME", home_.path().string()},
-                      {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                      {"XDG_STATE_HOME", (home_ / "state").string()},
-                      {"TMPDIR", temporary().string()},
-                      {"LANGUAGE", "en"}};
-  for (const auto &[name, value] : options.environment) host.environment[name] = value;
-  client_ = std::make_unique<NativeMessagingClient>(host);
+  environment_ = {{"HOME", dir_.path().string()},
+                  {"XDG_CONFIG_HOME", settings().string()},
+                  {"XDG_STATE_HOME", (dir_ / "state").string()},
+                  {"TMPDIR", temporary().string()},
+                  {"LANGUAGE", "en"}};
+  for (const auto &[name, value] : options.environment) environment_[name] = value;
 }
 
-std::filesystem::path HostSession::journalFile() const { return home_ / "state" / "Velmora" / "helper.log"; }
+ChildProcess::Options HostHome::program(const std::vector<std::string> &arguments) const {
+  ChildProcess::Options host;
+  host.arguments = {VELMORA_HOST_PATH};
+  host.arguments.insert(host.arguments.end(), arguments.begin(), arguments.end());
+  host.environment = environment_;
+  return host;
+}
+
+std::filesystem::path HostHome::journalFile() const { return dir_ / "state" / "Velmora" / "helper.log"; }
+
+HostSession::HostSession(const std::string &language) : HostSession(withLanguage(language)) {}
+
+HostSession::HostSession(const Options &options)
+    : home_(options), client_(std::make_unique<NativeMessagingClient>(home_.program({}))) {}
 
 boost::json::object HostSession::exchange(const boost::json::object &request) {
   EXPECT_TRUE(client_->send(boost::json::serialize(request)));

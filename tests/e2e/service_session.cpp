@@ -1,0 +1,121 @@
+#include "service_session.h"
+
+#include "support/pki_fixture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+constexpr auto kStartupLimit = std::chrono::seconds(20);
+
+// A socket address of 127.0.0.1 at `port`.
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// The head blocks of curl's -i output, each ending in a blank line, then the body.
+HttpAnswer parseAnswer(std::string_view output) {
+  HttpAnswer answer;
+  for (;;) {
+    const auto end = output.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "no head in curl's output: " << output;
+      return answer;
+    }
+    std::string_view head = output.substr(0, end);
+    output.remove_prefix(end + 4);
+    const auto lineEnd = head.find("\r\n");
+    const std::string statusLine(head.substr(0, lineEnd));
+    if (statusLine.starts_with("HTTP/1.1 1")) {
+      answer.interim.push_back(statusLine);
+      continue;
+    }
+    answer.statusLine = statusLine;
+    head.remove_prefix(lineEnd == std::string_view::npos ? head.size() : lineEnd + 2);
+    while (!head.empty()) {
+      const auto next = std::min(head.find("\r\n"), head.size());
+      const std::string_view line = head.substr(0, next);
+      const auto colon = line.find(": ");
+      answer.headers.emplace_back(line.substr(0, colon), colon == std::string_view::npos ? "" : line.substr(colon + 2));
+      head.remove_prefix(std::min(next + 2, head.size()));
+    }
+    answer.body = output;
+    return answer;
+  }
+}
+
+} // namespace
+
+std::uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+ServiceSession::ServiceSession(const HostOptions &options) : home_(options), port_(freeLoopbackPort()) {
+  ChildProcess::Options program = home_.program({"--serve"});
+  program.environment["VELMORA_HELPER_PORT"] = std::to_string(port_);
+  process_ = std::make_unique<ChildProcess>(program);
+  const auto deadline = std::chrono::steady_clock::now() + kStartupLimit;
+  while (!accepts(port_) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!accepts(port_)) ADD_FAILURE() << "the service did not start on port " << port_;
+}
+
+ServiceSession::~ServiceSession() {
+  ::kill(process_->pid(), SIGTERM);
+  process_.reset();
+}
+
+std::string ServiceSession::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::optional<HttpAnswer> curl(const CurlRequest &request) {
+  TempDir scratch("velmora-curl-");
+  std::vector<std::string> command = {"curl",
+                                      "-sS",
+                                      "--noproxy",
+                                      "*",
+                                      "-i",
+                                      "-X",
+                                      request.method,
+                                      "--max-time",
+                                      std::to_string(request.maxTime.count()),
+                                      "-o",
+                                      (scratch / "answer").string()};
+  for (const auto &header : request.headers) command.insert(command.end(), {"-H", header});
+  if (request.body)
+    command.insert(command.end(), {"--data-binary", "@" + writeFile(scratch / "body", *request.body).string()});
+  command.push_back(request.url);
+  if (runProgram(command, scratch / "log") != 0) {
+    ADD_FAILURE() << request.method << ' ' << request.url << ": " << readFile(scratch / "log");
+    return std::nullopt;
+  }
+  return parseAnswer(readFile(scratch / "answer"));
+}
