@@ -43,6 +43,15 @@ std::pair<std::optional<std::string>, std::optional<std::string>> ownerNames(Byt
   return {given, surname};
 }
 
+// The elements inside `content`; nothing when they do not parse, so that the caller passes over them.
+std::optional<std::vector<DER::View>> elementsOf(BytesView content) {
+  try {
+    return DER::parseAllViews(content);
+  } catch (const DER::DERError &) {
+    return std::nullopt;
+  }
+}
+
 std::string commonNameText(BytesView subject) {
   try {
     return X500::commonName(subject);
@@ -116,27 +125,20 @@ long long daysLeft(std::chrono::sys_seconds notAfter, std::chrono::system_clock:
 }
 
 std::optional<std::string> dnValue(BytesView name, std::string_view oid) {
-  std::vector<DER::View> sets;
+  std::optional<DER::View> whole;
   try {
-    sets = DER::parseAllViews(DER::parseView(name).content);
+    whole = DER::parseView(name);
   } catch (const DER::DERError &) {
     return std::nullopt;
   }
-  for (const DER::View &set : sets) {
-    std::vector<DER::View> attributes;
-    try {
-      attributes = DER::parseAllViews(set.content);
-    } catch (const DER::DERError &) {
-      continue;
-    }
-    for (const DER::View &attribute : attributes) {
-      std::vector<DER::View> parts;
-      try {
-        parts = DER::parseAllViews(attribute.content);
-      } catch (const DER::DERError &) {
-        continue;
-      }
-      if (parts.size() >= 2 && parts[0].oidString() == oid) return X500::string(parts[1]);
+  const auto sets = elementsOf(whole->content);
+  if (!sets) return std::nullopt;
+  for (const DER::View &set : *sets) {
+    const auto attributes = elementsOf(set.content);
+    if (!attributes) continue;
+    for (const DER::View &attribute : *attributes) {
+      const auto parts = elementsOf(attribute.content);
+      if (parts && parts->size() >= 2 && (*parts)[0].oidString() == oid) return X500::string((*parts)[1]);
     }
   }
   return std::nullopt;
