@@ -64,9 +64,18 @@ RequestReader::Step RequestReader::received(std::size_t size) {
 }
 
 RequestReader::Step RequestReader::feed(BytesView bytes) {
-  auto space = receiveSpace(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), space.begin());
-  return received(bytes.size());
+  // receiveSpace may offer less than asked for (never more than a declared body still needs).
+  Step step;
+  bool sendContinue = false;
+  while (!bytes.empty() && !settled_) {
+    auto space = receiveSpace(bytes.size());
+    std::copy_n(bytes.begin(), space.size(), space.begin());
+    bytes = bytes.subspan(space.size());
+    step = received(space.size());
+    sendContinue = sendContinue || step.sendContinue;
+  }
+  step.sendContinue = sendContinue;
+  return step;
 }
 
 RequestReader::Step RequestReader::readHead() {
@@ -98,17 +107,20 @@ RequestReader::Step RequestReader::readHead() {
 
 RequestReader::Step RequestReader::readBody() {
   BytesView raw = BytesView(buffer_).subspan(bodyStart_);
+  // A complete body is served whatever follows it, so the answer does not depend on how the bytes
+  // were cut into receives.
+  if (chunked_ && chunked_->decode(raw) == ParseStatus::done) {
+    request_->body = std::move(chunked_->body());
+    return {Outcome::complete, 0, false};
+  }
+  if (!chunked_ && raw.size() >= contentLength_) return takeFixedBody();
   if (raw.size() > limits_.maxBody + limits_.bodySlack) return reject(kPayloadTooLarge);
-  if (!chunked_) return readFixedBody(raw);
-  // A malformed chunked body gets no answer: the exchange waits until the peer closes, sends too much
-  // or falls silent.
-  if (chunked_->decode(raw) != ParseStatus::done) return {};
-  request_->body = std::move(chunked_->body());
-  return {Outcome::complete, 0, false};
+  // An unfinished or malformed chunked body gets no answer: the exchange waits until the peer closes,
+  // sends too much or falls silent.
+  return {};
 }
 
-RequestReader::Step RequestReader::readFixedBody(BytesView raw) {
-  if (raw.size() < contentLength_) return {};
+RequestReader::Step RequestReader::takeFixedBody() {
   // The body takes over the buffer: moved to its front, with the head and any bytes after the declared
   // length erased.
   std::memmove(buffer_.data(), buffer_.data() + bodyStart_, contentLength_);

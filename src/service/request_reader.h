@@ -32,7 +32,7 @@ public:
   std::span<std::uint8_t> receiveSpace(std::size_t size);
   // Commits `size` bytes written into the last receiveSpace and reads as far as they allow.
   Step received(std::size_t size);
-  // receiveSpace and received in one, for bytes that are already in memory.
+  // receiveSpace and received for bytes that are already in memory, as many times as they need.
   Step feed(BytesView bytes);
 
   // The complete request, its body included; only after `complete`, and only once.
@@ -41,7 +41,7 @@ public:
 private:
   Step readHead();
   Step readBody();
-  Step readFixedBody(BytesView raw);
+  Step takeFixedBody();
 
   ServerOptions limits_;
   Bytes buffer_;

@@ -42,6 +42,10 @@ std::vector<ReaderCase> cases() {
       {"head in pieces", {"GET / HT", "TP/1.1\r\n\r", "\n"}, {Outcome::complete}, ""},
       {"lying content-length waits", {post + "Content-Length: 10\r\n\r\nabcd"}, {Outcome::needMore}, ""},
       {"bytes past content-length ignored", {post + "Content-Length: 2\r\n\r\nabcd"}, {Outcome::complete}, "ab"},
+      {"bytes past content-length in a later piece",
+       {post + "Content-Length: 4\r\n\r\nab", "cd" + std::string(10000, 'e')},
+       {Outcome::complete},
+       "abcd"},
       {"content-length not a number", {post + "Content-Length: four\r\n\r\n"}, {Outcome::reject, 400}, ""},
       {"content-length negative", {post + "Content-Length: -4\r\n\r\n"}, {Outcome::reject, 400}, ""},
       {"two content-lengths",
@@ -155,6 +159,11 @@ TEST(RequestReader, ReceivedBodyMayPassTheLimitOnlyBySlack) {
   auto step = past.feed(asBytes(head + std::string(13, ' ')));
   EXPECT_EQ(step.outcome, Outcome::reject);
   EXPECT_EQ(step.status, 413);
+  // A complete body is served even when more than the slack came after it in the same receive.
+  RequestReader complete(limits);
+  step = complete.feed(asBytes(head + "2\r\nok\r\n0\r\n" + std::string(100, ' ')));
+  ASSERT_EQ(step.outcome, Outcome::complete);
+  EXPECT_EQ(asText(complete.takeRequest().body), "ok");
 }
 
 TEST(RequestReader, TakesNoBytesOnceSettled) {
