@@ -24,8 +24,10 @@ using namespace std::chrono_literals;
 using LocalHTTP::Request;
 using LocalHTTP::Response;
 
-// Short enough to keep the tests quick, long enough for a busy machine to send a request.
+// The idle time of tests about silent clients: short, to keep them quick.
 constexpr auto kShortIdle = 500ms;
+// The idle time of every other test: long enough for a busy machine to send a large request.
+constexpr auto kPatientIdle = 20s;
 // How long a test waits for an answer that must come.
 constexpr auto kAnswerWait = 10s;
 
@@ -35,15 +37,16 @@ Response echo(const Request &request) {
   return {200, {{"X-Seen", request.header("x-test").value_or("-")}}, Bytes(text.begin(), text.end())};
 }
 
-LocalHTTPServer::Options shortIdle() {
+LocalHTTPServer::Options withIdle(std::chrono::milliseconds idle) {
   LocalHTTPServer::Options options;
-  options.idleTimeout = kShortIdle;
+  options.idleTimeout = idle;
   return options;
 }
 
 // A running server on a free loopback port.
 struct TestServer {
-  explicit TestServer(LocalHTTPServer::Handler handler = echo, LocalHTTPServer::Options options = shortIdle())
+  explicit TestServer(LocalHTTPServer::Handler handler = echo,
+                      LocalHTTPServer::Options options = withIdle(kPatientIdle))
       : server({"127.0.0.1"}, 0, std::move(handler), options) {
     server.start();
   }
@@ -222,10 +225,12 @@ TEST(LocalHTTPServer, SilentClientsAreClosedWithoutReply) {
       {"malformed chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n"},
   };
   std::atomic<int> handled = 0;
-  TestServer server([&](const Request &request) {
-    ++handled;
-    return echo(request);
-  });
+  TestServer server(
+      [&](const Request &request) {
+        ++handled;
+        return echo(request);
+      },
+      withIdle(kShortIdle));
   // All at once, so that the test waits for the idle time only once.
   std::vector<std::unique_ptr<RawClient>> clients;
   auto started = std::chrono::steady_clock::now();
@@ -253,12 +258,7 @@ TEST(LocalHTTPServer, ClientThatGivesUpEndsItsExchange) {
 }
 
 TEST(LocalHTTPServer, StalledClientDoesNotHoldBackOthers) {
-  TestServer server([](const Request &request) { return echo(request); },
-                    [] {
-                      auto options = shortIdle();
-                      options.idleTimeout = 30s; // the stalled client stays for the whole test
-                      return options;
-                    }());
+  TestServer server; // the stalled client stays for the whole test
   RawClient stalled(server.server.port());
   stalled.send("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc");
   auto started = std::chrono::steady_clock::now();
@@ -267,7 +267,7 @@ TEST(LocalHTTPServer, StalledClientDoesNotHoldBackOthers) {
 }
 
 TEST(LocalHTTPServer, ConnectionsBeyondTheBoundWaitInTheBacklog) {
-  auto options = shortIdle();
+  auto options = withIdle(kShortIdle);
   options.maxConnections = 1;
   TestServer server(echo, options);
   RawClient stalled(server.server.port());
