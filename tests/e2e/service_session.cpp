@@ -1,5 +1,7 @@
 #include "service_session.h"
 
+#include "loopback_listener.h"
+
 #include "support/pki_fixture.h"
 #include "support/temp_dir.h"
 
@@ -67,15 +69,7 @@ HttpAnswer parseAnswer(std::string_view output) {
 
 } // namespace
 
-std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+std::uint16_t freeLoopbackPort() { return LoopbackListener().port(); }
 
 ServiceSession::ServiceSession(const HostOptions &options) : home_(options), port_(freeLoopbackPort()) {
   ChildProcess::Options program = home_.program({"--serve"});

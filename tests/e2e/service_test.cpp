@@ -2,6 +2,7 @@
 // lines, headers and bodies are checked as a browser or the helper receives them.
 
 #include "host_session.h"
+#include "loopback_listener.h"
 #include "service_session.h"
 
 #include "service/origin_allowlist.h"
@@ -15,12 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -307,22 +305,14 @@ TEST(Service, ExtensionSightingsAreRecordedPerBrowser) {
 }
 
 TEST(Service, ATakenPortEndsTheServiceWithStatus3AndOneLine) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  LoopbackListener holder;
+  const std::string port = std::to_string(holder.port());
   TempDir dir;
   EXPECT_EQ(runProgram({"env", "VELMORA_HELPER_PORT=" + port, VELMORA_HOST_PATH, "--serve"}, dir / "log"), 3);
   const std::string log = readFile(dir / "log");
   EXPECT_TRUE(log.starts_with("5050 not opened: 127.0.0.1:" + port + " — ")) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_TRUE(log.ends_with("\n")) << log;
-  ::close(holder);
 }
 
 TEST(Service, TheClientSendsTheSameRequestsOverHttp) {
@@ -370,18 +360,11 @@ protected:
 TEST_F(ServiceCardGate, DevicesWaitForASigningWhileHealthAnswersAtOnce) {
   // A time-stamp service that takes connections and never answers keeps the signing busy; closing it
   // refuses the waiting connection, and the signing ends without a time stamp.
-  const int tsa = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(tsa, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(tsa, 8), 0);
-  ASSERT_EQ(::getsockname(tsa, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  LoopbackListener tsa;
   ServiceSession service(
       {.cardSerial = SoftHsmStore::shared().serial("Signer RSA"),
        .environment = {{"TESMER_PKCS11_LIB", SoftHsmStore::modulePath()},
-                       {"TESMER_TSA_URLS", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/tsa"}}});
+                       {"TESMER_TSA_URLS", "http://127.0.0.1:" + std::to_string(tsa.port()) + "/tsa"}}});
   const std::string sign = json::serialize(json::object{
       {"cmd", "sign"}, {"format", "PADES"}, {"pin", "1234"}, {"data_base64", base64Encode(asBytes(makePdf()))}});
   auto signing = std::async(std::launch::async, [&] {
@@ -402,7 +385,7 @@ TEST_F(ServiceCardGate, DevicesWaitForASigningWhileHealthAnswersAtOnce) {
   EXPECT_EQ(devices.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
       << "the device list did not wait";
 
-  ::close(tsa);
+  tsa.close();
   const auto signed_ = signing.get();
   ASSERT_TRUE(signed_);
   EXPECT_EQ(signed_->statusLine, "HTTP/1.1 200 OK");

@@ -2,6 +2,7 @@
 // time-stamp service, and independent verifiers over what comes back.
 
 #include "host_session.h"
+#include "loopback_listener.h"
 
 #include "asn1/x509_cert.h"
 #include "common/encoding.h"
@@ -15,11 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -175,15 +172,8 @@ TEST_F(Signing, LongTermLevelsSignAndSayWhatIsMissing) {
 
 TEST_F(Signing, TerminationSignalsRemoveTheWorkingFolderOfASigningInProgress) {
   // A time-stamp service that takes connections and never answers keeps the signing busy.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  const std::string silentTsa = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/tsa";
+  LoopbackListener tsa;
+  const std::string silentTsa = "http://127.0.0.1:" + std::to_string(tsa.port()) + "/tsa";
   const std::string pdf = base64Encode(asBytes(makePdf()));
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
@@ -198,7 +188,6 @@ TEST_F(Signing, TerminationSignalsRemoveTheWorkingFolderOfASigningInProgress) {
     EXPECT_EQ(session.client().finish().signal, signal);
     EXPECT_EQ(workspacesLeft(session), 0u);
   }
-  ::close(listener);
 }
 
 TEST_F(Signing, CadesVerifiesWithOpensslForRsaAndEcTokens) {
