@@ -1,6 +1,7 @@
 #include "chunked_body.h"
 
 #include "erasing_bytes.h"
+#include "protocol_text.h"
 
 #include <algorithm>
 #include <optional>
@@ -32,10 +33,7 @@ std::optional<std::uint64_t> hexValue(std::string_view digits) {
 
 // The chunk size of a size line: the text before any ";", without surrounding spaces and tabs.
 std::optional<std::uint64_t> chunkSize(std::string_view line) {
-  line = line.substr(0, line.find(';'));
-  auto first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return std::nullopt;
-  return hexValue(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+  return hexValue(trimmedWhitespace(line.substr(0, line.find(';'))));
 }
 
 } // namespace

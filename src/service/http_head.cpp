@@ -1,6 +1,6 @@
 #include "http_head.h"
 
-#include "ascii_case.h"
+#include "protocol_text.h"
 
 #include "common/utf8.h"
 
@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kOptionalWhitespace = " \t";
-
-std::string_view trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(kOptionalWhitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kOptionalWhitespace) - first + 1);
-}
-
 // Browsers send UTF-8; older clients may send ISO 8859-1, whose bytes are the first 256 code points.
 std::string decodedHead(BytesView head) {
   std::string_view text = asText(head);
@@ -66,8 +58,8 @@ bool readRequestLine(std::string_view line, Request &request) {
 void addHeader(std::string_view line, Request &request) {
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  std::string name = lowerAscii(trimmed(line.substr(0, colon)));
-  std::string_view value = trimmed(line.substr(colon + 1));
+  std::string name = lowerAscii(trimmedWhitespace(line.substr(0, colon)));
+  std::string_view value = trimmedWhitespace(line.substr(colon + 1));
   auto [entry, inserted] = request.headers.try_emplace(std::move(name), value);
   if (!inserted) entry->second.append(", ").append(value);
 }

@@ -1,6 +1,6 @@
 #include "http_message.h"
 
-#include "ascii_case.h"
+#include "protocol_text.h"
 
 namespace LocalHTTP {
 

@@ -1,8 +1,8 @@
 #include "request_reader.h"
 
-#include "ascii_case.h"
 #include "erasing_bytes.h"
 #include "http_head.h"
+#include "protocol_text.h"
 
 #include <openssl/crypto.h>
 

@@ -60,21 +60,18 @@ TEST(HTTPResponse, ReasonPhrases) {
   for (auto [status, phrase] : cases) EXPECT_EQ(LocalHTTP::reasonPhrase(status), phrase) << status;
 }
 
-sockaddr_storage v4(const char *text) {
+// The socket address of a numeric IPv4 or IPv6 address, as accept() would report it.
+sockaddr_storage socketAddress(const char *text) {
   sockaddr_storage storage{};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, text, &address.sin_addr);
-  std::memcpy(&storage, &address, sizeof address);
-  return storage;
-}
-
-sockaddr_storage v6(const char *text) {
-  sockaddr_storage storage{};
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  inet_pton(AF_INET6, text, &address.sin6_addr);
-  std::memcpy(&storage, &address, sizeof address);
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  if (inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    std::memcpy(&storage, &v4, sizeof v4);
+  } else if (inet_pton(AF_INET6, text, &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    std::memcpy(&storage, &v6, sizeof v6);
+  }
   return storage;
 }
 
@@ -87,17 +84,17 @@ TEST(PeerAddress, OnlyLoopbackAddressesAreLoopback) {
     std::string text;
     bool loopback;
   } cases[] = {
-      {"IPv4 loopback", v4("127.0.0.1"), "127.0.0.1", true},
-      {"anywhere in 127/8", v4("127.255.0.9"), "127.255.0.9", true},
-      {"private IPv4", v4("10.0.0.1"), "10.0.0.1", false},
-      {"just below 127/8", v4("126.255.255.255"), "126.255.255.255", false},
-      {"just above 127/8", v4("128.0.0.0"), "128.0.0.0", false},
-      {"IPv6 loopback", v6("::1"), "::1", true},
-      {"IPv4-mapped loopback", v6("::ffff:127.0.0.2"), "::ffff:127.0.0.2", true},
-      {"IPv4-mapped other", v6("::ffff:10.0.0.1"), "::ffff:10.0.0.1", false},
-      {"IPv4-compatible is not mapped", v6("::127.0.0.1"), "::127.0.0.1", false},
-      {"unspecified", v6("::"), "::", false},
-      {"other IPv6", v6("fe80::1"), "fe80::1", false},
+      {"IPv4 loopback", socketAddress("127.0.0.1"), "127.0.0.1", true},
+      {"anywhere in 127/8", socketAddress("127.255.0.9"), "127.255.0.9", true},
+      {"private IPv4", socketAddress("10.0.0.1"), "10.0.0.1", false},
+      {"just below 127/8", socketAddress("126.255.255.255"), "126.255.255.255", false},
+      {"just above 127/8", socketAddress("128.0.0.0"), "128.0.0.0", false},
+      {"IPv6 loopback", socketAddress("::1"), "::1", true},
+      {"IPv4-mapped loopback", socketAddress("::ffff:127.0.0.2"), "::ffff:127.0.0.2", true},
+      {"IPv4-mapped other", socketAddress("::ffff:10.0.0.1"), "::ffff:10.0.0.1", false},
+      {"IPv4-compatible is not mapped", socketAddress("::127.0.0.1"), "::127.0.0.1", false},
+      {"unspecified", socketAddress("::"), "::", false},
+      {"other IPv6", socketAddress("fe80::1"), "fe80::1", false},
       {"not an internet address", local, "", false},
   };
   for (const auto &c : cases) {

@@ -1,4 +1,4 @@
-#include "ascii_case.h"
+#include "protocol_text.h"
 
 #include <algorithm>
 
@@ -16,6 +16,13 @@ std::string upperAscii(std::string_view text) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
   return upper;
+}
+
+std::string_view trimmedWhitespace(std::string_view text) {
+  constexpr std::string_view kOptionalWhitespace = " \t";
+  auto first = text.find_first_not_of(kOptionalWhitespace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kOptionalWhitespace) - first + 1);
 }
 
 } // namespace LocalHTTP
