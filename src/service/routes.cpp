@@ -2,6 +2,7 @@
 
 #include "browser_recognition.h"
 #include "card_gate.h"
+#include "extension_origins.h"
 #include "extension_seen.h"
 #include "origin_allowlist.h"
 #include "service_replies.h"
@@ -25,12 +26,6 @@
 namespace Serve {
 
 namespace {
-
-// The Chromium extension origins of the product, compared without trailing slashes.
-constexpr std::array<std::string_view, 3> kChromiumExtensionOrigins = {
-    "chrome-extension://pkhjgnaofbeldmcipkhjgnaofbeldmci/", "chrome-extension://glcpanhkbfoimejdglcpanhkbfoimejd/",
-    "chrome-extension://nfaobkpjdlhcgmeinfaobkpjdlhcgmei/"};
-constexpr std::string_view kFirefoxExtensionScheme = "moz-extension://";
 
 // The names a caller on this machine reaches the service by.
 constexpr std::array<std::string_view, 3> kLocalHostNames = {"127.0.0.1", "localhost", "[::1]"};
@@ -110,9 +105,9 @@ LocalHTTP::Response ext(const LocalHTTP::Request &request) {
 
 bool isExtension(std::string_view origin) {
   if (origin.empty()) return false;
-  if (origin.starts_with(kFirefoxExtensionScheme)) return true;
+  if (origin.starts_with(ExtensionOrigins::kFirefoxScheme)) return true;
   const std::string_view trimmed = trimSlash(origin);
-  return std::any_of(kChromiumExtensionOrigins.begin(), kChromiumExtensionOrigins.end(),
+  return std::any_of(ExtensionOrigins::kChromium.begin(), ExtensionOrigins::kChromium.end(),
                      [&](std::string_view known) { return trimSlash(known) == trimmed; });
 }
 
