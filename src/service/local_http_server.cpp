@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -236,7 +237,10 @@ void LocalHTTPServer::Loop::takeResponses(Clock::time_point now) {
 }
 
 LocalHTTPServer::LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options)
-    : hosts_(std::move(hosts)), port_(port), handler_(std::move(handler)), options_(options) {}
+    : hosts_(std::move(hosts)), port_(port), handler_(std::move(handler)), options_(options) {
+  // With no place at all, nothing would ever be served.
+  options_.maxConnections = std::max<std::size_t>(options_.maxConnections, 1);
+}
 
 LocalHTTPServer::~LocalHTTPServer() { stop(); }
 

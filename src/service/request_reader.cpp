@@ -14,6 +14,9 @@ namespace LocalHTTP {
 
 namespace {
 
+// The least room offered for a receive.
+constexpr std::size_t kSmallestReceive = 16 * 1024;
+
 constexpr int kBadRequest = 400;
 constexpr int kPayloadTooLarge = 413;
 constexpr int kHeadTooLarge = 431;
@@ -36,6 +39,8 @@ RequestReader::~RequestReader() { eraseBytes(buffer_); }
 
 std::span<std::uint8_t> RequestReader::receiveSpace(std::size_t size) {
   spaceOffset_ = buffer_.size();
+  // Room grows with what has arrived, so that a small request costs a small buffer.
+  size = std::min(size, std::max(kSmallestReceive, spaceOffset_));
   // A body of declared length is read up to its end and no further, so its reserved buffer suffices.
   if (request_ && !chunked_ && bodyStart_ + contentLength_ > spaceOffset_)
     size = std::min<std::size_t>(size, bodyStart_ + contentLength_ - spaceOffset_);

@@ -28,7 +28,8 @@ public:
   RequestReader(const RequestReader &) = delete;
   RequestReader &operator=(const RequestReader &) = delete;
 
-  // Room for up to `size` more bytes, to be filled by a receive and then committed with `received`.
+  // Room for up to `size` more bytes (perhaps less), to be filled by a receive and then committed with
+  // `received`.
   std::span<std::uint8_t> receiveSpace(std::size_t size);
   // Commits `size` bytes written into the last receiveSpace and reads as far as they allow.
   Step received(std::size_t size);
