@@ -28,9 +28,10 @@ namespace {
 } // namespace
 
 void run() {
-  const std::uint16_t listenPort = port();
-  LocalHTTPServer server({"127.0.0.1"}, listenPort,
-                         [listenPort](const LocalHTTP::Request &request) { return route(request, listenPort); });
+  // Handlers run only once the server has started, so the port they compare Host headers with is the
+  // bound one (a free port when the environment asks for port 0).
+  LocalHTTPServer server({"127.0.0.1"}, port(),
+                         [&server](const LocalHTTP::Request &request) { return route(request, server.port()); });
   try {
     server.start([](const LocalHTTPServer::Failure &failure) { cannotListen(failure.text); });
   } catch (const std::exception &error) {
