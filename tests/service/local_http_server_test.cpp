@@ -73,6 +73,9 @@ public:
     }
   }
 
+  // Says that nothing more will be sent; the connection stays open for the answer.
+  void finishSending() { ::shutdown(fd_, SHUT_WR); }
+
   // What arrives until the server closes or `wait` passes; `closed` says which.
   struct Received {
     std::string bytes;
@@ -161,6 +164,28 @@ TEST(LocalHTTPServer, ServerErrorsHaveEmptyBodies) {
     auto received = client.receive();
     EXPECT_EQ(received.bytes, c.answer);
     EXPECT_TRUE(received.closed);
+  }
+}
+
+TEST(LocalHTTPServer, ServerErrorsReachCurl) {
+  const struct {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string answer;
+  } cases[] = {
+      {"declared body past 64 MiB",
+       {"-H", "Content-Length: 67108865", "--data-binary", "x"},
+       statusOnly("413 Payload Too Large")},
+      {"head past 64 KiB",
+       {"-H", "X-Big: " + std::string(70000, 'a')},
+       statusOnly("431 Request Header Fields Too Large")},
+  };
+  TestServer server;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto arguments = c.arguments;
+    arguments.push_back(url(server, "/api/ext"));
+    EXPECT_EQ(curl(arguments), c.answer);
   }
 }
 
@@ -255,6 +280,22 @@ TEST(LocalHTTPServer, ClientThatGivesUpEndsItsExchange) {
     client.send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
   }
   EXPECT_NE(curl({url(server, "/after")}).find("GET /after"), std::string::npos);
+}
+
+TEST(LocalHTTPServer, ClientThatFinishesSendingIsAnsweredOnlyForAWholeRequest) {
+  TestServer server;
+  RawClient whole(server.server.port());
+  whole.send("GET /whole HTTP/1.1\r\n\r\n");
+  whole.finishSending();
+  EXPECT_NE(whole.receive().bytes.find("GET /whole"), std::string::npos);
+
+  // Not answered, and closed at once rather than after the idle time.
+  RawClient part(server.server.port());
+  part.send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+  part.finishSending();
+  auto received = part.receive(kPatientIdle / 2);
+  EXPECT_EQ(received.bytes, "");
+  EXPECT_TRUE(received.closed);
 }
 
 TEST(LocalHTTPServer, StalledClientDoesNotHoldBackOthers) {
