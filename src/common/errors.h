@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,11 +12,15 @@
 // while a message may quote request text holding one; replies read `message()`.
 class MessageError : public std::runtime_error {
 public:
-  explicit MessageError(const std::string &message) : std::runtime_error(message), message_(message) {}
-  const std::string &message() const { return message_; }
+  explicit MessageError(std::string message)
+      : std::runtime_error(std::string()), message_(std::make_shared<const std::string>(std::move(message))) {}
+  const char *what() const noexcept override { return message_->c_str(); }
+  const std::string &message() const { return *message_; }
 
 private:
-  std::string message_;
+  // Held once and shared, so that copying the error never throws and a long message (one that quotes a
+  // request) is not kept twice.
+  std::shared_ptr<const std::string> message_;
 };
 
 // An error of the host itself, with the code that the reply carries.
