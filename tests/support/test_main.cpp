@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-// Tests never see the developer's real home, settings or journal, and never reach a network service
-// outside loopback: the time-stamp and update addresses point at a closed loopback port unless a test
-// sets its own.
+// Tests never see the developer's real home, settings or journal, nor the machine's own smart-card
+// readers, and never reach a network service outside loopback: the time-stamp and update addresses
+// point at a closed loopback port unless a test sets its own.
 int main(int argc, char **argv) {
   TempDir home("velmora-home-");
   const auto set = [](const char *name, const std::filesystem::path &value) {
@@ -21,6 +21,8 @@ int main(int argc, char **argv) {
   set("XDG_RUNTIME_DIR", home / "runtime");
   set("TMPDIR", home / "tmp");
   setenv("TESMER_TSA_URLS", "http://127.0.0.1:9/tsa", 1);
+  // A PC/SC socket nobody serves: no readers, unless a test starts its own pcscd.
+  setenv("PCSCLITE_CSOCK_NAME", (home / "runtime" / "no-pcscd.comm").c_str(), 1);
   setenv("LANGUAGE", "en", 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
