@@ -26,23 +26,32 @@ boost::json::value parseRequest(std::string_view body) {
 
 } // namespace
 
-Exchange answerRequest(RequestBody &&body) {
+Exchange readRequest(RequestBody &&body) {
   Exchange exchange;
   try {
     boost::json::value parsed = parseRequest(body.text());
     body.release();
     if (!parsed.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
     exchange.request = std::move(parsed.get_object());
+    exchange.chunked = flag(*exchange.request, "chunked", false);
   } catch (const std::exception &error) {
     body.release();
     exchange.reply = failure(error);
-    return exchange;
   }
-  exchange.chunked = flag(*exchange.request, "chunked", false);
+  return exchange;
+}
+
+void answer(Exchange &exchange) {
+  if (!exchange.request) return;
   try {
     exchange.reply = handle(*exchange.request);
   } catch (const std::exception &error) {
     exchange.reply = failure(error);
   }
+}
+
+Exchange answerRequest(RequestBody &&body) {
+  Exchange exchange = readRequest(std::move(body));
+  answer(exchange);
   return exchange;
 }

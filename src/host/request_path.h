@@ -18,6 +18,14 @@ struct Exchange {
   const boost::json::object *requestOrNull() const { return request ? &*request : nullptr; }
 };
 
-// Parses a request body, dispatches it and turns any error into an error reply. The body is erased and
-// released as soon as it is parsed. Never throws for bad input.
+// The first step: parses a request body. Without a request (the body is not a JSON object) the
+// exchange already holds its error reply. The body is erased and released as soon as it is parsed.
+// Never throws for bad input.
+Exchange readRequest(RequestBody &&body);
+
+// The second step: dispatches a read request and turns any error into an error reply; does nothing for
+// an exchange without a request. Transports that serialise card access hold their lock only for this.
+void answer(Exchange &exchange);
+
+// Both steps in one.
 Exchange answerRequest(RequestBody &&body);

@@ -90,11 +90,13 @@ LocalHTTP::Response ext(const LocalHTTP::Request &request) {
   // The server keeps (and erases) its own buffer; the request path erases this one as soon as it is parsed.
   RequestBody body(request.body.size());
   if (!request.body.empty()) std::memcpy(body.data(), request.body.data(), request.body.size());
-  Exchange exchange = [&body] {
-    std::lock_guard gate(cardGate());
-    return answerRequest(std::move(body));
-  }();
+  // Only the command waits for the card: a body that is not a JSON object is answered at once.
+  Exchange exchange = readRequest(std::move(body));
   if (!exchange.request) return error(400, localizedFormat("host_body_not_json"), "BAD_REQUEST");
+  {
+    std::lock_guard gate(cardGate());
+    answer(exchange);
+  }
   Journal::record(exchange.requestOrNull(), exchange.reply);
   exchange.request.reset();
   LocalHTTP::Response response = json(200, exchange.reply);

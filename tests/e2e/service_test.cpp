@@ -384,6 +384,13 @@ TEST_F(ServiceCardGate, DevicesWaitForASigningWhileHealthAnswersAtOnce) {
   expectAnswer(healthAnswer, {"HTTP/1.1 200 OK", jsonHeaders(health().size()), health()});
   EXPECT_EQ(devices.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
       << "the device list did not wait";
+  // An error reply of the service never waits for the card.
+  const auto refusedStart = std::chrono::steady_clock::now();
+  const auto refused =
+      curl({.method = "POST", .url = service.url("/api/ext"), .headers = {origin(kChromeExtension)}, .body = "[1,2]"});
+  EXPECT_LT(std::chrono::steady_clock::now() - refusedStart, std::chrono::seconds(2));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->statusLine, "HTTP/1.1 400 Bad Request");
 
   tsa.close();
   const auto signed_ = signing.get();
