@@ -50,9 +50,9 @@ std::filesystem::path writeSignRequest(const std::filesystem::path &file) {
 }
 
 void printLoad(const char *name, const WrkFigures &load, const WrkFigures &peer) {
-  std::printf("%-28s %10.0f %7.2fx %10ld %8ld %8ld %9.2f\n", name, load.requestsPerSecond,
+  std::printf("%-28s %10.0f %7.2fx %10ld %8ld %8ld %9.2f %7.2fx\n", name, load.requestsPerSecond,
               load.requestsPerSecond / peer.requestsPerSecond, load.requests, load.socketErrors, load.non2xx,
-              load.p99Milliseconds);
+              load.p99Milliseconds, load.p99Milliseconds / peer.p99Milliseconds);
 }
 
 // Prints each sign and returns whether every one completed and verified.
@@ -83,10 +83,10 @@ int run() {
   std::printf("\nwrk -t2 -c%d -d%ds --latency, a connection per request on both servers\n", kConnections, kLoadSeconds);
 
   const std::string ext = host->url("/api/ext");
-  const auto unloaded = SigningLoad(ext, request, work).finish(); // one sign, nothing else running
   const WrkFigures hostAlone = runWrk(host->url("/api/health"), kConnections, kLoadSeconds);
   const WrkFigures nginxAlone = runWrk(nginx->url("/api/health"), kConnections, kLoadSeconds);
   const long healthPeakKiB = host->peakMemoryKiB();
+  const auto unloaded = SigningLoad(ext, request, work).finish(); // one sign, nothing else running
 
   SigningLoad signingHost(ext, request, work);
   const WrkFigures hostSigning = runWrk(host->url("/api/health"), kConnections, kLoadSeconds);
@@ -95,8 +95,8 @@ int run() {
   const WrkFigures nginxSigning = runWrk(nginx->url("/api/health"), kConnections, kLoadSeconds);
   const auto signsNginx = signingNginx.finish();
 
-  std::printf("%-28s %10s %8s %10s %8s %8s %9s\n", "/api/health", "req/s", "x nginx", "requests", "sock err", "non-2xx",
-              "p99 ms");
+  std::printf("%-28s %10s %8s %10s %8s %8s %9s %8s\n", "/api/health", "req/s", "x nginx", "requests", "sock err",
+              "non-2xx", "p99 ms", "x nginx");
   printLoad("host, alone", hostAlone, nginxAlone);
   printLoad("nginx, alone", nginxAlone, nginxAlone);
   printLoad("host, while signing", hostSigning, nginxSigning);
@@ -104,7 +104,7 @@ int run() {
   bool signsVerified = printSigns("nothing", unloaded);
   signsVerified = printSigns("load on the host", signsHost) && signsVerified;
   signsVerified = printSigns("load on nginx", signsNginx) && signsVerified;
-  std::printf("host peak memory (VmHWM): %.1f MiB after the health loads, %.1f MiB after the signs (%.2fx the "
+  std::printf("host peak memory (VmHWM): %.1f MiB after the health loads alone, %.1f MiB after the signs (%.2fx the "
               "document)\n",
               healthPeakKiB / 1024.0, host->peakMemoryKiB() / 1024.0,
               host->peakMemoryKiB() * 1024.0 / static_cast<double>(kDocumentBytes));
@@ -116,8 +116,9 @@ int run() {
   std::printf("target every sign completes and verifies: %s\n", verdict(signsVerified));
   std::printf("target /api/health at least %.1fx nginx's req/s (alone and while signing): %s\n", kLeastShareOfPeer,
               verdict(shareMet));
-  std::printf("target p99 below %.0f ms while signing: %s\n", kMostP99Milliseconds,
-              verdict(hostSigning.p99Milliseconds < kMostP99Milliseconds));
+  std::printf("target p99 below %.0f ms while signing: %s (%.2f ms; nginx %.2f ms in the same conditions)\n",
+              kMostP99Milliseconds, verdict(hostSigning.p99Milliseconds < kMostP99Milliseconds),
+              hostSigning.p99Milliseconds, nginxSigning.p99Milliseconds);
   std::printf("wall time %.1f s\n", since(start));
   return 0;
 }
