@@ -119,6 +119,11 @@ int run() {
   std::printf("target p99 below %.0f ms while signing: %s (%.2f ms; nginx %.2f ms in the same conditions)\n",
               kMostP99Milliseconds, verdict(hostSigning.p99Milliseconds < kMostP99Milliseconds),
               hostSigning.p99Milliseconds, nginxSigning.p99Milliseconds);
+  // Little's law: with every connection always waiting, the mean latency is the connections over the rate,
+  // so a p99 below the target needs a rate well above connections / target, whatever the server does.
+  std::printf("mean latency at these rates (connections / req/s): host %.2f ms, nginx %.2f ms while signing\n",
+              1000.0 * kConnections / hostSigning.requestsPerSecond,
+              1000.0 * kConnections / nginxSigning.requestsPerSecond);
   std::printf("wall time %.1f s\n", since(start));
   return 0;
 }
