@@ -1,5 +1,6 @@
 #include "loopback_programs.h"
 
+#include "support/loopback_ports.h"
 #include "support/softhsm_fixture.h"
 
 #include <arpa/inet.h>
@@ -19,47 +20,15 @@ namespace {
 // nginx answers in about 0.1 s).
 constexpr auto kStartupLimit = std::chrono::seconds(20);
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
-// An owned socket descriptor.
-struct Socket {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool accepts(std::uint16_t port) {
-  const Socket socket;
-  const sockaddr_in address = loopback(port);
-  return ::connect(socket.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-}
-
 // Lets nginx's worker, which runs as nobody when the benchmark is root, read what the folder serves.
 void openToAll(const std::filesystem::path &path) { ::chmod(path.c_str(), 0755); }
 
 } // namespace
 
-std::uint16_t freeLoopbackPort() {
-  const Socket socket;
-  sockaddr_in address = loopback(0);
-  socklen_t size = sizeof address;
-  if (::bind(socket.fd, reinterpret_cast<const sockaddr *>(&address), size) != 0 ||
-      ::getsockname(socket.fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-    throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
-
 LoopbackServer::LoopbackServer(const ChildProcess::Options &program, std::uint16_t port)
     : process_(program), port_(port) {
   const auto deadline = std::chrono::steady_clock::now() + kStartupLimit;
-  while (!accepts(port_)) {
+  while (!loopbackAccepts(port_)) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(process_.pid(), SIGTERM);
       throw std::runtime_error(program.arguments.front() + " did not start listening on port " + std::to_string(port_));

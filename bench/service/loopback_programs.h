@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-// A TCP port on 127.0.0.1 that was free when asked.
-std::uint16_t freeLoopbackPort();
-
 // A server program started by the benchmark: ready once constructed (its port accepts connections),
 // ended by SIGTERM and waited for when the owner goes away, on every path.
 class LoopbackServer {

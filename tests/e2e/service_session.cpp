@@ -1,7 +1,6 @@
 #include "service_session.h"
 
-#include "loopback_listener.h"
-
+#include "support/loopback_ports.h"
 #include "support/pki_fixture.h"
 #include "support/temp_dir.h"
 
@@ -18,23 +17,6 @@
 namespace {
 
 constexpr auto kStartupLimit = std::chrono::seconds(20);
-
-// A socket address of 127.0.0.1 at `port`.
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in address = loopback(port);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 // The head blocks of curl's -i output, each ending in a blank line, then the body.
 HttpAnswer parseAnswer(std::string_view output) {
@@ -69,16 +51,14 @@ HttpAnswer parseAnswer(std::string_view output) {
 
 } // namespace
 
-std::uint16_t freeLoopbackPort() { return LoopbackListener().port(); }
-
 ServiceSession::ServiceSession(const HostOptions &options) : home_(options), port_(freeLoopbackPort()) {
   ChildProcess::Options program = home_.program({"--serve"});
   program.environment["VELMORA_HELPER_PORT"] = std::to_string(port_);
   process_ = std::make_unique<ChildProcess>(program);
   const auto deadline = std::chrono::steady_clock::now() + kStartupLimit;
-  while (!accepts(port_) && std::chrono::steady_clock::now() < deadline)
+  while (!loopbackAccepts(port_) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!accepts(port_)) ADD_FAILURE() << "the service did not start on port " << port_;
+  if (!loopbackAccepts(port_)) ADD_FAILURE() << "the service did not start on port " << port_;
 }
 
 ServiceSession::~ServiceSession() {

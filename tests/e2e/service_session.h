@@ -14,9 +14,6 @@
 #include <utility>
 #include <vector>
 
-// A TCP port on 127.0.0.1 that was free when asked.
-std::uint16_t freeLoopbackPort();
-
 // The built host started with --serve on a free loopback port and a private home; ready to answer
 // once constructed, ended by SIGTERM with the session.
 class ServiceSession {
