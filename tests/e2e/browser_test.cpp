@@ -3,7 +3,7 @@
 // browser's own rules instead of by what curl shows.
 
 #include "host_session.h"
-#include "private_pcsc.h"
+#include "support/background_program.h"
 
 #include "support/pki_fixture.h"
 #include "support/temp_dir.h"

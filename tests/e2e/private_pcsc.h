@@ -1,34 +1,12 @@
 #pragma once
 
+#include "support/background_program.h"
 #include "support/temp_dir.h"
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-// A program started in the background with its output in a log file, in its own process group, and
-// ended (SIGTERM, then SIGKILL after a grace period) when its owner goes.
-class BackgroundProgram {
-public:
-  BackgroundProgram(const std::vector<std::string> &arguments, const std::filesystem::path &log);
-  ~BackgroundProgram();
-  BackgroundProgram(BackgroundProgram &&other) noexcept;
-  BackgroundProgram &operator=(BackgroundProgram &&) = delete;
-  BackgroundProgram(const BackgroundProgram &) = delete;
-  BackgroundProgram &operator=(const BackgroundProgram &) = delete;
-
-  pid_t pid() const { return pid_; }
-  // True while the program has not ended.
-  bool running();
-  // Ends the program and reaps it; true when it ended by itself after SIGTERM, without SIGKILL.
-  bool stop();
-
-private:
-  pid_t pid_ = -1;
-};
 
 // A PC/SC stack private to one test: pcscd with the virtual reader driver of vsmartcard-vpcd, in its
 // own mount namespace (pcscd always uses /run/pcscd, which gets a private folder bound on it) and its own
