@@ -2,6 +2,7 @@
 // lists its pages and prepares a visible signature, and compares that with `qpdf --check` of the same
 // file in the same run. Prints wall time, peak memory and the ratios.
 #include "pdf/pades_preparation.h"
+#include "pdf/pdf_reader.h"
 #include "pdf/pdf_stamp.h"
 
 #include <chrono>

@@ -7,6 +7,9 @@
 // calendar, so any year from 0000 to 9999 (such as the 9999 of a certificate without an end) comes
 // out exactly; clock readings are cut to their second by the caller (std::chrono::floor). Digits are
 // fixed ASCII whatever the user's locale; the local formats use the process's time zone (TZ).
+// A clock reading a PDF records (signing time, modification date).
+using PdfDate = std::chrono::system_clock::time_point;
+
 namespace TimeFormat {
 
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC: ISO 8601 in replies, and the XML Schema dateTime of XAdES.

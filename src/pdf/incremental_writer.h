@@ -2,14 +2,10 @@
 
 #include "pdf/pdf_reader.h"
 
-#include <chrono>
 #include <cstdint>
-#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-using PdfDate = std::chrono::system_clock::time_point;
 
 // An incremental update (ISO 32000-1, 7.5.6): new or replaced objects appended to the unchanged file,
 // with a cross-reference section of the same kind as the file's newest one, a trailer and the footer.

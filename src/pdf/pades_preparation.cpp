@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/localized.h"
 #include "common/time_format.h"
+#include "pdf/incremental_writer.h"
 #include "pdf/pdf_writer.h"
 #include "pdf/stamp_placement.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "pdf/incremental_writer.h"
+#include "common/bytes.h"
+#include "common/time_format.h"
 #include "pdf/signature_appearance.h"
 
 #include <array>

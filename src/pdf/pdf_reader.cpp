@@ -463,14 +463,21 @@ void PdfReader::walkPages(const PdfObject &node, Walk &walk, int depth, const In
   const auto *dict = resolved.dictOrStreamDict();
   if (!dict) return;
   Inherited here = inherited;
-  if (const auto box = mediaBox(dict->get("MediaBox"))) here.mediaBox = box;
+  if (const auto box = rectangle(dict->get("MediaBox"))) here.mediaBox = box;
   if (const auto *resources = dict->get("Resources")) here.resources = *resources;
-  try {
-    if (const auto box = mediaBox(dict->get("CropBox"))) here.cropBox = box;
+  // Both only place the stamp: an unreadable one leaves the page with what its parent gave.
+  const auto unlessUnreadable = [](const auto &read) {
+    try {
+      read();
+    } catch (const PdfSyntaxError &) {
+    }
+  };
+  unlessUnreadable([&] {
+    if (const auto box = rectangle(dict->get("CropBox"))) here.cropBox = box;
+  });
+  unlessUnreadable([&] {
     if (const auto *rotate = dict->get("Rotate")) here.rotate = rotation(*rotate);
-  } catch (const PdfSyntaxError &) {
-    // Both only place the stamp: unreadable ones leave the page with what its parent gave.
-  }
+  });
 
   const auto *type = dict->get("Type");
   const auto *kidsEntry = dict->get("Kids");
@@ -489,7 +496,7 @@ int PdfReader::rotation(const PdfObject &obj) {
   return static_cast<int>((*degrees % kFullTurn + kFullTurn) % kFullTurn);
 }
 
-std::optional<std::array<double, 4>> PdfReader::mediaBox(const PdfObject *obj) {
+std::optional<std::array<double, 4>> PdfReader::rectangle(const PdfObject *obj) {
   if (!obj) return std::nullopt;
   const PdfObject resolved = resolve(*obj);
   const auto *items = resolved.asArray();

@@ -83,8 +83,6 @@ public:
   std::optional<std::size_t> scan(std::int64_t num, std::int64_t gen) const;
   // Every page in document order with its inherited media box and resources.
   std::vector<Page> pages();
-  // A normalized rectangle of four numbers, or nothing.
-  std::optional<std::array<double, 4>> mediaBox(const PdfObject *obj);
   // The first object number an incremental update may take; a file that already uses the largest
   // 64-bit number gives that number (the update refuses it) rather than overflowing.
   std::int64_t nextObjectNumber() const;
@@ -101,6 +99,8 @@ private:
   struct Inherited;
   void walkPages(const PdfObject &node, Walk &walk, int depth, const Inherited &inherited);
   int rotation(const PdfObject &obj);
+  // A normalized rectangle of four numbers (a MediaBox or CropBox), or nothing.
+  std::optional<std::array<double, 4>> rectangle(const PdfObject *obj);
 
   BytesView bytes_;
   std::unordered_map<std::int64_t, Entry> entries_;

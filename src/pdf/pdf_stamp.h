@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/incremental_writer.h"
+#include "common/time_format.h"
 #include "pdf/pdf_writer.h"
 #include "pdf/qr_matrix.h"
 #include "pdf/stamp_font.h"

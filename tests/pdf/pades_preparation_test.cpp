@@ -1,4 +1,5 @@
 #include "pdf/pades_preparation.h"
+#include "pdf/pdf_reader.h"
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_writer.h"
 

@@ -1,4 +1,3 @@
-#include "pdf/incremental_writer.h"
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_writer.h"
 
