@@ -26,18 +26,22 @@ boost::json::value parseRequest(std::string_view body) {
 
 } // namespace
 
-Exchange readRequest(RequestBody &&body) {
+Exchange readRequest(std::string_view body) {
   Exchange exchange;
   try {
-    boost::json::value parsed = parseRequest(body.text());
-    body.release();
+    boost::json::value parsed = parseRequest(body);
     if (!parsed.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
     exchange.request = std::move(parsed.get_object());
     exchange.chunked = flag(*exchange.request, "chunked", false);
   } catch (const std::exception &error) {
-    body.release();
     exchange.reply = failure(error);
   }
+  return exchange;
+}
+
+Exchange readRequest(RequestBody &&body) {
+  Exchange exchange = readRequest(body.text());
+  body.release();
   return exchange;
 }
 

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include <optional>
+#include <string_view>
 
 // What one request came to, whichever transport carried it. The transport records it in the journal,
 // then frames or sends the reply in its own way.
@@ -19,8 +20,11 @@ struct Exchange {
 };
 
 // The first step: parses a request body. Without a request (the body is not a JSON object) the
-// exchange already holds its error reply. The body is erased and released as soon as it is parsed.
-// Never throws for bad input.
+// exchange already holds its error reply. Never throws for bad input. The caller's buffer is only read:
+// it may hold a PIN, so its owner erases it.
+Exchange readRequest(std::string_view body);
+
+// The same for a body the exchange takes over: erased and released as soon as it is parsed.
 Exchange readRequest(RequestBody &&body);
 
 // The second step: dispatches a read request and turns any error into an error reply; does nothing for

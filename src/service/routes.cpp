@@ -5,6 +5,7 @@
 #include "extension_origins.h"
 #include "extension_seen.h"
 #include "origin_allowlist.h"
+#include "response_head.h"
 #include "service_replies.h"
 #include "service_settings.h"
 
@@ -21,7 +22,6 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <cstring>
 
 namespace Serve {
 
@@ -59,7 +59,7 @@ LocalHTTP::Response notFound(const std::string &method, std::string_view path) {
 // The response of an allowed caller; `origin` is empty for a caller that sent none.
 LocalHTTP::Response answer(const LocalHTTP::Request &request, std::string_view origin, bool fromExtension) {
   const std::string_view path = trimSlash(request.path);
-  if (request.method == "OPTIONS") return LocalHTTP::Response{.status = 204, .headers = {}, .body = {}};
+  if (request.method == "OPTIONS") return LocalHTTP::statusOnly(204);
   if (request.method == "GET" && path == "/api/health") return json(200, health());
   if (request.method == "GET" && path == "/api/devices") return devices();
   if (request.method == "POST" && path == "/api/ext") {
@@ -72,7 +72,7 @@ LocalHTTP::Response answer(const LocalHTTP::Request &request, std::string_view o
 } // namespace
 
 LocalHTTP::Response route(const LocalHTTP::Request &request, std::uint16_t port) {
-  if (!isLocalHost(request.header("host"), port)) return LocalHTTP::Response{.status = 403, .headers = {}, .body = {}};
+  if (!isLocalHost(request.header("host"), port)) return LocalHTTP::statusOnly(403);
   const std::string origin = request.header("origin").value_or("");
   const bool fromExtension = isExtension(origin);
   if (!origin.empty() && !fromExtension && !OriginAllowlist::contains(origin))
@@ -87,11 +87,9 @@ LocalHTTP::Response route(const LocalHTTP::Request &request, std::uint16_t port)
 }
 
 LocalHTTP::Response ext(const LocalHTTP::Request &request) {
-  // The server keeps (and erases) its own buffer; the request path erases this one as soon as it is parsed.
-  RequestBody body(request.body.size());
-  if (!request.body.empty()) std::memcpy(body.data(), request.body.data(), request.body.size());
-  // Only the command waits for the card: a body that is not a JSON object is answered at once.
-  Exchange exchange = readRequest(std::move(body));
+  // Read where the server holds it (the server erases its buffer); only the command waits for the card,
+  // so a body that is not a JSON object is answered at once.
+  Exchange exchange = readRequest(asText(request.body));
   if (!exchange.request) return error(400, localizedFormat("host_body_not_json"), "BAD_REQUEST");
   {
     std::lock_guard gate(cardGate());
