@@ -76,8 +76,9 @@ public:
     std::error_code error;
     if (path.empty() || !fs::exists(path, error)) return;
     const fs::path file = fs::canonical(path, error);
-    if (seenSpellings_.contains(lowered(path)) || (!error && seenFiles_.contains(file))) return;
-    seenSpellings_.insert(lowered(path));
+    const std::string spelling = lowered(path);
+    if (seenSpellings_.contains(spelling) || (!error && seenFiles_.contains(file))) return;
+    seenSpellings_.insert(spelling);
     if (!error) seenFiles_.insert(file);
     paths_.push_back(path);
   }

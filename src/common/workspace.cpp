@@ -60,7 +60,6 @@ Workspace::Workspace() {
   if (::mkdir(directory_.c_str(), 0700) != 0) fail("cannot create the working folder", directory_);
   if (::chmod(directory_.c_str(), 0700) != 0) {
     removeQuietly(directory_);
-    disposed_ = true;
     fail("cannot protect the working folder", directory_);
   }
   live.folders.insert(directory_);
