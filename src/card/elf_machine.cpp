@@ -18,8 +18,8 @@ constexpr unsigned char kBigEndian = 2;       // ELFDATA2MSB
 constexpr std::size_t kMachineOffset = 18;
 constexpr std::size_t kPrefixBytes = kMachineOffset + 2;
 
-} // namespace
-
+// The header's e_machine, in the file's own byte order; nothing when the file cannot be read or does
+// not start with an ELF identification. Reads at most the fixed header prefix.
 std::optional<std::uint16_t> ofFile(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::array<unsigned char, kPrefixBytes> header{};
@@ -32,6 +32,8 @@ std::optional<std::uint16_t> ofFile(const std::string &path) {
   default: return std::nullopt;
   }
 }
+
+} // namespace
 
 std::optional<std::uint16_t> ofThisProcess() {
   static const std::optional<std::uint16_t> machine = ofFile("/proc/self/exe");

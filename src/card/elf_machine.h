@@ -9,10 +9,6 @@
 // header tells that case apart from a file that really is not there.
 namespace ElfMachine {
 
-// The header's e_machine, in the file's own byte order; nothing when the file cannot be read or does
-// not start with an ELF identification. Reads at most the fixed header prefix.
-std::optional<std::uint16_t> ofFile(const std::string &path);
-
 // The e_machine of this running program; nothing when its executable cannot be read.
 std::optional<std::uint16_t> ofThisProcess();
 
