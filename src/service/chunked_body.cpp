@@ -4,6 +4,7 @@
 #include "protocol_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -11,23 +12,11 @@ namespace LocalHTTP {
 
 namespace {
 
-// More hexadecimal digits than this (after leading zeros) do not fit 64 bits.
-constexpr std::size_t kMaxSignificantHexDigits = 16;
-
+// Hexadecimal digits only (no sign, no prefix) that fit 64 bits.
 std::optional<std::uint64_t> hexValue(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  auto significant = digits.find_first_not_of('0');
-  if (significant != std::string_view::npos && digits.size() - significant > kMaxSignificantHexDigits)
-    return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : digits) {
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + std::uint64_t(digit);
-  }
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
 }
 

@@ -1,7 +1,7 @@
 #include "origin_allowlist.h"
 
-#include <algorithm>
-#include <cctype>
+#include "protocol_text.h"
+
 #include <cstdlib>
 
 namespace OriginAllowlist {
@@ -18,10 +18,7 @@ std::string normalize(std::string_view origin) {
   if (first == std::string_view::npos) return "";
   origin = origin.substr(first, origin.find_last_not_of(kBlank) - first + 1);
   while (origin.ends_with('/')) origin.remove_suffix(1);
-  std::string lowered(origin);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
+  return LocalHTTP::lowerAscii(origin);
 }
 
 std::set<std::string, std::less<>> build(std::optional<std::string_view> extra) {

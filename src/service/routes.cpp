@@ -5,6 +5,7 @@
 #include "extension_origins.h"
 #include "extension_seen.h"
 #include "origin_allowlist.h"
+#include "protocol_text.h"
 #include "response_head.h"
 #include "service_replies.h"
 #include "service_settings.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 
 namespace Serve {
@@ -118,8 +118,7 @@ std::string_view trimSlash(std::string_view text) {
 
 bool isLocalHost(const std::optional<std::string> &host, std::uint16_t port) {
   if (!host) return true;
-  std::string name = *host;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string name = LocalHTTP::lowerAscii(*host);
   const std::string suffix = ":" + std::to_string(port);
   return std::any_of(kLocalHostNames.begin(), kLocalHostNames.end(), [&](std::string_view local) {
     return name == std::string(local) + suffix || (port == kHttpDefaultPort && name == local);
