@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kStringTables = {"Localizable", "Main",     "Sign", "Verify",
-                                                           "Tools",       "Settings", "Help", "Desk"};
+constexpr std::array<std::string_view, 9> kStringTables = {"Localizable", "Main", "Sign", "Verify", "Tools",
+                                                           "Settings",    "Help", "Desk", "Helper"};
 constexpr std::size_t kMaxLanguageFileBytes = 256;
 
 std::string trimmed(std::string text) {
