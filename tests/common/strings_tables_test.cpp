@@ -11,8 +11,8 @@
 namespace {
 
 // The tables the host searches, in its lookup order.
-constexpr std::array<std::string_view, 8> kTables = {"Localizable", "Main",     "Sign", "Verify",
-                                                     "Tools",       "Settings", "Help", "Desk"};
+constexpr std::array<std::string_view, 9> kTables = {"Localizable", "Main", "Sign", "Verify", "Tools",
+                                                     "Settings",    "Help", "Desk", "Helper"};
 
 struct Message {
   std::string table;
@@ -86,6 +86,13 @@ constexpr ArgumentsCase kMessagesWithArguments[] = {
     {"core_ltv_crl_unreadable", 1},                    // address
     {"core_ltv_response_too_large", 1},                // size limit in MB
     {"core_verify_failed", 1},                         // failure
+    {"helper_menu_status_format", 1},                  // the service's short state
+    {"helper_problem_port_named", 1},                  // program holding the port
+    {"helper_problem_launch_failed", 1},               // launch error
+    {"helper_problem_exit", 1},                        // exit status
+    {"helper_version_format", 1},                      // version
+    {"helper_about_text", 1},                          // version
+    {"helper_update_available_format", 1},             // version
 };
 
 TEST(StringsTables, BothLanguagesHaveTheSameKeysAndPlaceholders) {
