@@ -15,6 +15,7 @@ inline constexpr std::string_view signingTime = "1.2.840.113549.1.9.5";
 inline constexpr std::string_view signingCertificateV2 = "1.2.840.113549.1.9.16.2.47";
 inline constexpr std::string_view signatureTimeStampToken = "1.2.840.113549.1.9.16.2.14";
 // Digest and signature algorithms (RFC 5754, RFC 4055, RFC 5758)
+inline constexpr std::string_view sha1 = "1.3.14.3.2.26";
 inline constexpr std::string_view sha256 = "2.16.840.1.101.3.4.2.1";
 inline constexpr std::string_view sha1WithRSA = "1.2.840.113549.1.1.5";
 inline constexpr std::string_view sha256WithRSA = "1.2.840.113549.1.1.11";
