@@ -3,7 +3,10 @@
 #include "asn1/x509_cert.h"
 #include "common/bytes.h"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,10 +25,22 @@ public:
     std::function<Bytes(const std::string &url)> download;                   // GET, the body
     std::function<Bytes(const std::string &url, const Bytes &request)> ocsp; // POST, the body
 
-    // The real exchanges over HTTP(S) with libcurl: 20 s for a download, 15 s for OCSP, bodies above
-    // 32 MiB refused, http and https only, and never a redirect to another scheme.
+    // How long one exchange may take, connecting included.
+    struct Timeouts {
+      std::chrono::milliseconds download = std::chrono::seconds(20);
+      std::chrono::milliseconds ocsp = std::chrono::seconds(15);
+    };
+
+    // The real exchanges over HTTP(S) with libcurl: a body of 200 only, at most 32 MiB
+    // (SigningError "core_ltv_response_too_large" beyond), http and https addresses only (an address
+    // that is not a URL is SigningError with the address as its message), redirects followed within
+    // http and https. Other failures are URLError, or SigningError "core_cms_http_failed".
     static Network internet();
+    static Network internet(Timeouts timeouts);
   };
+
+  // The largest body internet() accepts, in MiB.
+  static constexpr std::size_t kMaxResponseMiB = 32;
 
   // `pool` is where issuers are searched first; downloaded certificates are added to it.
   ValidationData(Network network, std::vector<X509Cert> pool);
@@ -43,7 +58,17 @@ public:
   const std::vector<std::string> &missing() const { return missing_; }
 
 private:
+  std::optional<X509Cert> issuerInPool(const X509Cert &certificate) const;
+  // Downloads the caIssuers addresses into the pool until the issuer is there; records the failure.
+  std::optional<X509Cert> downloadIssuer(const X509Cert &certificate, std::string_view role);
+  // OCSP first, CRL second; records what could not be had, and revocations.
   void revocation(const X509Cert &certificate, const X509Cert &issuer, std::string_view role);
+  // Each tries the certificate's addresses in order until one answers; the failures leave their text
+  // in `lastFailure`.
+  bool ocspAnswered(const X509Cert &certificate, const X509Cert &issuer, std::string_view role,
+                    std::optional<std::string> &lastFailure);
+  bool crlAnswered(const X509Cert &certificate, std::string_view role, std::optional<std::string> &lastFailure);
+  // Appends `item` unless an equal item went into any of the three lists before.
   void add(std::vector<Bytes> &list, const Bytes &item);
 
   Network network_;
@@ -52,5 +77,5 @@ private:
   std::vector<Bytes> ocspResponses_;
   std::vector<Bytes> crls_;
   std::vector<std::string> missing_;
-  std::set<Bytes> seen_;
+  std::set<Bytes> seen_; // SHA-256 of every item in the three lists
 };
