@@ -22,17 +22,6 @@ void closeFd(int &fd) {
   fd = -1;
 }
 
-// The parent's environment with `overrides` set or replaced, as "NAME=value" texts.
-std::vector<std::string> childEnvironment(const std::map<std::string, std::string> &overrides) {
-  std::vector<std::string> entries;
-  for (char **entry = environ; *entry; ++entry) {
-    const std::string_view text(*entry);
-    if (!overrides.contains(std::string(text.substr(0, text.find('='))))) entries.emplace_back(text);
-  }
-  for (const auto &[name, value] : overrides) entries.push_back(name + "=" + value);
-  return entries;
-}
-
 std::vector<char *> pointers(std::vector<std::string> &texts) {
   std::vector<char *> result;
   for (auto &text : texts) result.push_back(text.data());
@@ -57,6 +46,16 @@ struct SpawnSettings {
 };
 
 } // namespace
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string> &overrides) {
+  std::vector<std::string> entries;
+  for (char **entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (!overrides.contains(std::string(text.substr(0, text.find('='))))) entries.emplace_back(text);
+  }
+  for (const auto &[name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
 
 // Spawned rather than forked: a fork would mark every page of a large parent (a benchmark holding a
 // 64 MiB request, a test runner) copy-on-write, and each later write of the parent would fault.
@@ -83,7 +82,7 @@ ChildProcess::ChildProcess(const Options &options) {
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
     ::posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> arguments = options.arguments, environment = childEnvironment(options.environment);
+    std::vector<std::string> arguments = options.arguments, environment = environmentWith(options.environment);
     error = ::posix_spawn(&pid_, arguments[0].c_str(), &settings.actions, &settings.attributes,
                           pointers(arguments).data(), pointers(environment).data());
   }

@@ -50,6 +50,9 @@ private:
   std::optional<Exit> exit_;
 };
 
+// The running process's environment with `overrides` set or replaced, as "NAME=value" entries.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string> &overrides);
+
 // Writes all of `data` to `fd`; false when the reader went away.
 bool writeAll(int fd, const void *data, std::size_t size);
 

@@ -1,0 +1,5 @@
+#include "browser_helper.h"
+
+void BrowserHelper::finishLaunching() { service_.start(); }
+
+void BrowserHelper::terminate() { service_.stop(); }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+// The switches that make the helper's program a one-shot command instead of the tray application.
+namespace HelperCommandLine {
+
+// Runs the first switch of the table (in its order of precedence) that appears anywhere after the
+// program's name, compared as a whole word; its report goes to standard output. Returns the exit
+// status, or nothing when no switch is given and the application starts normally.
+std::optional<int> run(std::span<char *const> arguments);
+
+} // namespace HelperCommandLine

@@ -1,0 +1,37 @@
+#include "helper_status.h"
+
+#include "helper_bundle.h"
+#include "pretty_json.h"
+
+#include "common/app_bundle.h"
+
+#include <boost/json.hpp>
+
+namespace HelperStatus {
+
+Facts gather(ServiceState service) {
+  Facts facts{.version = "?", .host = std::nullopt, .service = service, .loginItem = false, .extensions = {}};
+  if (const auto app = HelperBundle::ownApp()) {
+    facts.version =
+        AppBundle::plistString(*app / "Contents" / "Info.plist", "CFBundleShortVersionString").value_or("?");
+    if (const auto host = HelperBundle::helperPath(*app)) facts.host = host->string();
+  }
+  for (const char *browser : {"chrome", "edge", "firefox", "opera"}) facts.extensions[browser] = false;
+  return facts;
+}
+
+std::string json(const Facts &facts) {
+  boost::json::object extensions;
+  for (const auto &[browser, installed] : facts.extensions) extensions[browser] = installed;
+  const boost::json::object status{
+      {"product", kProduct},
+      {"version", facts.version},
+      {"host", facts.host ? boost::json::value(*facts.host) : boost::json::value(nullptr)},
+      {"service", rawValue(facts.service)},
+      {"login_item", facts.loginItem},
+      {"extensions", std::move(extensions)},
+  };
+  return prettyJson(status);
+}
+
+} // namespace HelperStatus
