@@ -1,6 +1,8 @@
 #include "helper_status.h"
 
+#include "browser_extension_state.h"
 #include "helper_bundle.h"
+#include "login_item.h"
 #include "pretty_json.h"
 
 #include "common/app_bundle.h"
@@ -10,13 +12,15 @@
 namespace HelperStatus {
 
 Facts gather(ServiceState service) {
-  Facts facts{.version = "?", .host = std::nullopt, .service = service, .loginItem = false, .extensions = {}};
+  Facts facts{
+      .version = "?", .host = std::nullopt, .service = service, .loginItem = LoginItem::enabled(), .extensions = {}};
   if (const auto app = HelperBundle::ownApp()) {
     facts.version =
         AppBundle::plistString(*app / "Contents" / "Info.plist", "CFBundleShortVersionString").value_or("?");
     if (const auto host = HelperBundle::helperPath(*app)) facts.host = host->string();
   }
-  for (const char *browser : {"chrome", "edge", "firefox", "opera"}) facts.extensions[browser] = false;
+  for (const BrowserExtensionState &state : BrowserExtensionState::measure())
+    facts.extensions[std::string(rawValue(state.browser))] = state.installed;
   return facts;
 }
 

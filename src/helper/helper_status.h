@@ -17,7 +17,7 @@ struct Facts {
   std::optional<std::string> host; // the host program in the application folder
   ServiceState service = ServiceState::stopped;
   bool loginItem = false;
-  std::map<std::string, bool> extensions; // browser key → whether the product's extension is installed
+  std::map<std::string, bool> extensions; // installed browser's key → whether the product's extension is there
 };
 
 // The facts of the running program with `service` as the service state.

@@ -1,0 +1,10 @@
+#include "helper_delegate.h"
+
+#include "login_item.h"
+
+void HelperDelegate::finishLaunching() {
+  service_.start();
+  LoginItem::offerOnFirstRun();
+}
+
+void HelperDelegate::terminate() { service_.stop(); }
