@@ -1,0 +1,169 @@
+#include "xml_signature_verifier.h"
+
+#include "exclusive_c14n.h"
+#include "mapped_file.h"
+#include "signature_verifier.h"
+#include "xml_input.h"
+#include "xml_query.h"
+#include "xml_signing_time.h"
+
+#include "asn1/der.h"
+#include "asn1/platform_signature.h"
+#include "common/digest.h"
+#include "common/encoding.h"
+#include "common/errors.h"
+#include "common/localized.h"
+#include "sign/cms_signer.h"
+
+namespace SignatureVerifier {
+
+namespace {
+
+constexpr std::string_view kBase64Transform = "http://www.w3.org/2000/09/xmldsig#base64";
+constexpr std::string_view kExclusiveC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+
+std::string byLocalName(std::string_view name) { return "*[local-name()='" + std::string(name) + "']"; }
+
+// The string value of the first node `expression` selects from `context`; empty when there is none.
+std::string firstValue(xmlDoc *document, xmlNode *context, const std::string &expression) {
+  const xmlNode *node = XMLQuery::first(document, context, expression);
+  return node == nullptr ? std::string() : XMLQuery::stringValue(node);
+}
+
+// Digest algorithms named by the ending of an XML-DSig algorithm URI; SHA-256 for anything else.
+DigestAlgorithm digestByEnding(std::string_view algorithm) {
+  if (algorithm.ends_with("sha1")) return DigestAlgorithm::sha1;
+  if (algorithm.ends_with("sha384")) return DigestAlgorithm::sha384;
+  if (algorithm.ends_with("sha512")) return DigestAlgorithm::sha512;
+  return DigestAlgorithm::sha256;
+}
+
+std::optional<X509Cert> signerCertificate(xmlDoc *document, xmlNode *signature) {
+  const xmlNode *node = XMLQuery::first(document, signature, ".//" + byLocalName("X509Certificate"));
+  if (node == nullptr) return std::nullopt;
+  const auto der = base64Decode(XMLQuery::compactValue(node));
+  if (!der) return std::nullopt;
+  try {
+    return X509Cert(*der);
+  } catch (const DER::DERError &) {
+    return std::nullopt;
+  }
+}
+
+// The bytes a same-document reference covers, or nothing when the element is missing or its base64
+// cannot be decoded. Transforms are recognised by name only, as our own signer writes them.
+std::optional<Bytes> localContent(xmlDoc *document, std::string_view id, const std::vector<std::string> &transforms) {
+  xmlNode *element = XMLQuery::first(document, nullptr, "//*[@Id='" + std::string(id) + "']");
+  if (element == nullptr) return std::nullopt;
+  const auto named = [&](std::string_view algorithm) {
+    return std::find(transforms.begin(), transforms.end(), algorithm) != transforms.end();
+  };
+  if (named(kBase64Transform)) return base64Decode(XMLQuery::compactValue(element));
+  std::string canonical;
+  if (named(kExclusiveC14N))
+    ExclusiveC14N::render(element, {}, canonical);
+  else
+    canonical = XMLQuery::subtreeC14N(document, element, XML_C14N_1_0);
+  return Bytes(canonical.begin(), canonical.end());
+}
+
+bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &external) {
+  const std::string uri = firstValue(document, reference, "@URI");
+  const xmlNode *digestValue = XMLQuery::first(document, reference, byLocalName("DigestValue"));
+  const std::string expected = digestValue == nullptr ? std::string() : XMLQuery::compactValue(digestValue);
+  std::vector<std::string> transforms;
+  for (const xmlNode *node : XMLQuery::select(document, reference, ".//" + byLocalName("Transform") + "/@Algorithm"))
+    transforms.push_back(XMLQuery::stringValue(node));
+  const std::string method = firstValue(document, reference, byLocalName("DigestMethod") + "/@Algorithm");
+
+  std::optional<Bytes> content;
+  if (!uri.starts_with('#'))
+    content = external ? external(uri) : std::nullopt;
+  else
+    content = localContent(document, std::string_view(uri).substr(1), transforms);
+  return content && base64Encode(digest(digestByEnding(method), *content)) == expected;
+}
+
+// Whether every Reference of SignedInfo matches its content; a SignedInfo without any does not.
+bool referencesMatch(xmlDoc *document, xmlNode *signedInfo, const XMLResolver &external) {
+  const auto references = XMLQuery::select(document, signedInfo, byLocalName("Reference"));
+  bool all = !references.empty();
+  for (xmlNode *reference : references) all = referenceMatches(document, reference, external) && all;
+  return all;
+}
+
+std::string canonicalSignedInfo(xmlDoc *document, xmlNode *signedInfo) {
+  const std::string method = firstValue(document, signedInfo, byLocalName("CanonicalizationMethod") + "/@Algorithm");
+  if (!method.starts_with(kExclusiveC14N)) return XMLQuery::subtreeC14N(document, signedInfo, XML_C14N_1_0);
+  std::string canonical;
+  ExclusiveC14N::render(signedInfo, {}, canonical);
+  return canonical;
+}
+
+std::string description(const std::exception &error) {
+  if (const auto *message = dynamic_cast<const MessageError *>(&error)) return message->message();
+  return error.what();
+}
+
+} // namespace
+
+void verifyXMLSignature(xmlNode *signature, xmlDoc *document, const XMLResolver &external, Result &result) {
+  const auto certificate = signerCertificate(document, signature);
+  if (!certificate) {
+    result.error = localizedFormat("core_verify_cert_unreadable");
+    return;
+  }
+  fillCertificate(result, *certificate);
+  result.signingTime = XMLSigningTime::parse(firstValue(document, nullptr, "//" + byLocalName("SigningTime")));
+
+  xmlNode *signedInfo = XMLQuery::first(document, signature, byLocalName("SignedInfo"));
+  const xmlNode *valueNode = XMLQuery::first(document, signature, byLocalName("SignatureValue"));
+  std::optional<Bytes> value = valueNode ? base64Decode(XMLQuery::compactValue(valueNode)) : std::nullopt;
+  if (signedInfo == nullptr || signedInfo->type != XML_ELEMENT_NODE || !value) {
+    result.error = localizedFormat("core_verify_structure_incomplete");
+    return;
+  }
+
+  const bool contentMatches = referencesMatch(document, signedInfo, external);
+  const std::string method = firstValue(document, signedInfo, byLocalName("SignatureMethod") + "/@Algorithm");
+  const std::string signedBytes = canonicalSignedInfo(document, signedInfo);
+  SignatureAlgorithm algorithm{SignatureAlgorithm::Scheme::rsaPkcs1v15, digestByEnding(method)};
+  if (method.find("ecdsa") != std::string::npos) {
+    algorithm.scheme = SignatureAlgorithm::Scheme::ecdsa;
+    value = CMSSigner::ecdsaDER(*value);
+  }
+  const bool verified = PlatformSignature::verify(algorithm, certificate->publicKeyInfo, asBytes(signedBytes), *value);
+  result.valid = verified && contentMatches;
+  if (verified && !contentMatches) result.error = localizedFormat("core_verify_modified_after_signing");
+}
+
+Result verifyXML(BytesView xml) {
+  Result result;
+  try {
+    const XMLDocument document = XMLInput::parse(xml);
+    const auto signatures = XMLQuery::select(document.get(), nullptr, "//" + byLocalName("Signature"));
+    if (signatures.empty() || signatures.back()->type != XML_ELEMENT_NODE) {
+      result.error = localizedFormat("core_verify_no_xades");
+      return result;
+    }
+    result.signatureCount = static_cast<int>(signatures.size());
+    verifyXMLSignature(signatures.back(), document.get(), nullptr, result);
+  } catch (const std::exception &error) {
+    result.valid = false;
+    result.error = localizedFormat("core_verify_failed", {description(error)});
+  }
+  return result;
+}
+
+Result verifyXML(const std::filesystem::path &xml) {
+  try {
+    const MappedFile file(xml);
+    return verifyXML(file.bytes());
+  } catch (const std::system_error &error) {
+    Result result;
+    result.error = localizedFormat("core_verify_failed", {error.what()});
+    return result;
+  }
+}
+
+} // namespace SignatureVerifier
