@@ -3,6 +3,7 @@
 #include "device_commands.h"
 #include "host_info.h"
 #include "signing_commands.h"
+#include "verify_command.h"
 
 #include "common/errors.h"
 #include "common/json_access.h"
@@ -16,13 +17,6 @@ namespace {
 // Handlers may take large arguments out of the request once they have read them.
 using Handler = std::function<boost::json::object(boost::json::object &)>;
 
-// A command whose implementation this build does not have yet answers so, never as unknown.
-Handler unavailable(std::string_view name) {
-  return [name](boost::json::object &) -> boost::json::object {
-    throw HostError(localizedFormat("host_command_unavailable", {name}), "ERROR");
-  };
-}
-
 const std::map<std::string, Handler, std::less<>> &commandTable() {
   static const std::map<std::string, Handler, std::less<>> table = {
       {"hello", [](boost::json::object &) { return hello(); }},
@@ -31,7 +25,7 @@ const std::map<std::string, Handler, std::less<>> &commandTable() {
       {"certificate", [](boost::json::object &) { return certificate(); }},
       {"sign", sign},
       {"sign_hash", signHash},
-      {"verify", unavailable("verify")},
+      {"verify", verify},
   };
   return table;
 }

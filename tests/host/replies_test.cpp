@@ -76,7 +76,7 @@ TEST(Handle, PresenceKeysComeBeforeTheCommandAndNamesAreExact) {
       {R"({"cmd":"hello"})", "hello"},
       {R"({"recete":"","cmd":"verify"})", "Reçete (base64) boş."},
       {R"({"cmd":"sign"})", "host_sign_data_empty"},
-      {R"({"cmd":"verify"})", "host_command_unavailable"},
+      {R"({"cmd":"verify"})", "host_verify_data_empty"},
       {R"({"cmd":"HELLO"})", "host_command_unknown"},
       {R"({"cmd":5})", "host_command_missing"},
       {R"({"cmd":""})", "host_command_missing"},

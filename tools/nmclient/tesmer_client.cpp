@@ -9,6 +9,7 @@
 
 #include "native_messaging_client.h"
 #include "service_client.h"
+#include "verdict_text.h"
 
 #include "common/encoding.h"
 
@@ -33,7 +34,9 @@ constexpr const char *kUsage =
     "                key@=FILE the file's bytes in base64 (data_base64@=document.pdf)\n"
     "  --chunked     let the host answer a large reply in chunk frames\n"
     "  --out FILE    write the reply to FILE instead of standard output\n"
-    "  --save FILE   write the signed document of the reply, decoded, to FILE\n";
+    "  --save FILE   write the signed document of the reply, decoded, to FILE\n"
+    "A verdict of verify (--cmd verify format=PADES data_base64@=signed.pdf, or format=CADES with\n"
+    "data_base64@=signature.p7s original_base64@=document) is also written in words to standard error.\n";
 
 struct Arguments {
   std::string host = VELMORA_HOST_PATH;
@@ -198,6 +201,8 @@ int main(int argc, char **argv) {
     const auto parsed = boost::json::parse(reply, error);
     const bool ok = !error && parsed.is_object() && succeeded(parsed.get_object(), status);
     if (ok && !arguments.save.empty()) saveDocument(parsed.get_object(), arguments.save);
+    if (ok)
+      if (const auto verdict = verdictText(parsed.get_object())) std::cerr << *verdict;
     return ok ? 0 : 1;
   } catch (const std::exception &error) {
     std::cerr << "tesmer-client: " << error.what() << '\n';

@@ -1,0 +1,80 @@
+#include "verify_command.h"
+
+#include "request_arguments.h"
+
+#include "common/digest.h"
+#include "common/errors.h"
+#include "common/json_access.h"
+#include "common/localized.h"
+#include "common/time_format.h"
+#include "common/workspace.h"
+#include "sign/signature_verifier.h"
+#include "sign/xml_signature_verifier.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SignatureVerifier::Result;
+
+fs::path signedFileName(const std::string &format) {
+  if (format == "PADES") return "signed.pdf";
+  if (format == "CADES") return "signed.p7s";
+  if (format == "XADES") return "signed.xml";
+  return "signed.bin";
+}
+
+void writeWorkingFile(const fs::path &file, BytesView data) { writeFileAtomically(file, asText(data)); }
+
+Result verifyFile(const std::string &format, const fs::path &signedFile, const DocumentArgument &original,
+                  const Workspace &workspace) {
+  if (format == "PADES") return SignatureVerifier::verifyPDF(signedFile);
+  if (format == "CADES") {
+    if (original.bytes().empty()) throw HostError(localizedFormat("host_verify_original_required"), "ERROR");
+    const fs::path content = workspace.directory() / "original.bin";
+    writeWorkingFile(content, original.bytes());
+    return SignatureVerifier::verifyCAdES(signedFile, content);
+  }
+  if (format == "XADES") return SignatureVerifier::verifyXML(signedFile);
+  throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
+}
+
+std::string isoOrEmpty(const std::optional<std::chrono::sys_seconds> &time) {
+  return time ? TimeFormat::isoUtc(*time) : std::string();
+}
+
+boost::json::object reply(const Result &result, const std::string &documentHash) {
+  return {{"ok", true},
+          {"valid", result.valid},
+          {"signature_count", result.signatureCount},
+          {"signer", result.signerName},
+          {"issuer", result.issuer},
+          {"serial", result.serial},
+          {"signed_at", isoOrEmpty(result.signingTime)},
+          {"certificate_expires", isoOrEmpty(result.certificateNotAfter)},
+          {"certificate_in_date", result.certificateInValidity},
+          {"error", result.error},
+          {"document_hash", documentHash}};
+}
+
+} // namespace
+
+boost::json::object verify(boost::json::object &request) {
+  const std::string format = upperCased(text(request, "format"));
+  DocumentArgument data(request, "data_base64");
+  DocumentArgument original(request, "original_base64");
+  if (data.bytes().empty()) throw HostError(localizedFormat("host_verify_data_empty"), "ERROR");
+
+  Workspace workspace;
+  const fs::path signedFile = workspace.directory() / signedFileName(format);
+  writeWorkingFile(signedFile, data.bytes());
+  const std::string documentHash = hash(data.bytes());
+  // The verifier reads the working file; the request's copy of a large document goes first.
+  data.release();
+  const Result result = verifyFile(format, signedFile, original, workspace);
+  workspace.dispose();
+  return reply(result, documentHash);
+}
