@@ -33,7 +33,8 @@
 //
 // The server runs on 127.0.0.1:port(), the port baked into the certificates, from the first call of
 // shared() until the process ends. Routes: GET /NAME.cer|.crl|.p7c|.pem, POST /ocsp, POST /tsa and the
-// fault routes /tsa/mods, /tsa/reject, /tsa/imprint, /tsa/garbage, /status/CODE, /slow/SECONDS/ROUTE
+// fault routes /tsa/mods, /tsa/reject, /tsa/imprint, /tsa/garbage, /status/CODE, /slow/SECONDS/ROUTE,
+// /ocsp/unauthorized, /endless (a body without end), /redirect/SCHEME/ROUTE
 // (see pkisrv.py). Every request is logged and can be read back with requests().
 //
 // The server is the fixture's child process and ends with the thread that first called shared();
