@@ -47,7 +47,6 @@ private:
   void addObject(std::int64_t num, Bytes body) { update_.add({num, 0}, std::move(body)); }
   void placeHandImage();
   void drawHandImage(std::size_t index, std::int64_t image, std::int64_t save, double height);
-  std::string fieldName(const PdfDict &acroForm);
   std::size_t signaturePage() const;
   // The visible stamp's appearance object and where it goes on the page.
   struct Stamp {
@@ -144,25 +143,6 @@ void Preparation::drawHandImage(std::size_t index, std::int64_t image, std::int6
   dict.set("Contents", std::move(contents));
 }
 
-std::string Preparation::fieldName(const PdfDict &acroForm) {
-  std::set<std::string> taken;
-  const PdfObject fields = reader_.resolve(entryOrNull(acroForm, "Fields"));
-  if (const auto *items = fields.asArray()) {
-    for (const auto &item : *items) {
-      try {
-        const PdfObject field = reader_.resolve(item);
-        const auto *dict = field.dictOrStreamDict();
-        const auto *title = dict ? dict->get("T") : nullptr;
-        if (const auto text = title ? title->textValue() : std::nullopt) taken.insert(*text);
-      } catch (const PdfSyntaxError &) {
-        // A field that cannot be read cannot hold a name either.
-      }
-    }
-  }
-  for (std::size_t suffix = 1;; ++suffix)
-    if (!taken.contains("Signature" + std::to_string(suffix))) return "Signature" + std::to_string(suffix);
-}
-
 std::size_t Preparation::signaturePage() const {
   const auto count = static_cast<std::int64_t>(pages_.size());
   switch (request_.appearance.page) {
@@ -239,7 +219,7 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
     catalog.set("AcroForm", *acroFormRef);
   }
 
-  const std::string name = fieldName(acroForm);
+  const std::string name = PdfIncremental::freeFieldName(reader_, acroForm, "Signature");
   const std::int64_t signature = take();
   const std::int64_t widgetNum = take();
   const bool visible = request_.appearance.visible && request_.stampContent;
@@ -292,10 +272,7 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   const auto a = static_cast<std::int64_t>(body + contentsAt);
   const std::int64_t b = a + static_cast<std::int64_t>(PdfIncremental::kPlaceholderDigits) + 2;
   const std::int64_t c = static_cast<std::int64_t>(out.size()) - b;
-  std::string range = "[0 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
-  if (range.size() >= PdfIncremental::kByteRangeWidth) throw PdfSyntaxError("file too large");
-  range.resize(PdfIncremental::kByteRangeWidth - 1, ' ');
-  range += ']';
+  const std::string range = PdfIncremental::byteRangeText({0, a, b, c});
   std::copy(range.begin(), range.end(), out.begin() + static_cast<std::ptrdiff_t>(body + byteRangeAt));
   return {std::move(out), {0, a, b, c}};
 }
@@ -303,6 +280,33 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
 } // namespace
 
 namespace PdfIncremental {
+
+std::string byteRangeText(const std::array<std::int64_t, 4> &byteRange) {
+  std::string range =
+      "[0 " + std::to_string(byteRange[1]) + " " + std::to_string(byteRange[2]) + " " + std::to_string(byteRange[3]);
+  if (range.size() >= kByteRangeWidth) throw PdfSyntaxError("file too large");
+  range.resize(kByteRangeWidth - 1, ' ');
+  return range + ']';
+}
+
+std::string freeFieldName(PdfReader &reader, const PdfDict &acroForm, std::string_view prefix) {
+  std::set<std::string> taken;
+  const PdfObject fields = reader.resolve(entryOrNull(acroForm, "Fields"));
+  if (const auto *items = fields.asArray()) {
+    for (const auto &item : *items) {
+      try {
+        const PdfObject field = reader.resolve(item);
+        const auto *dict = field.dictOrStreamDict();
+        const auto *title = dict ? dict->get("T") : nullptr;
+        if (const auto text = title ? title->textValue() : std::nullopt) taken.insert(*text);
+      } catch (const PdfSyntaxError &) {
+        // A field that cannot be read cannot hold a name either.
+      }
+    }
+  }
+  for (std::size_t suffix = 1;; ++suffix)
+    if (std::string name = std::string(prefix) + std::to_string(suffix); !taken.contains(name)) return name;
+}
 
 PreparedPdf prepare(BytesView data, const Request &request) {
   try {

@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "common/time_format.h"
+#include "pdf/pdf_reader.h"
 #include "pdf/signature_appearance.h"
 
 #include <array>
@@ -43,6 +44,14 @@ struct PreparedPdf {
   Bytes filled(BytesView cms) const &;
   Bytes filled(BytesView cms) &&;
 };
+
+// The `/ByteRange` text `[0 a b c]` padded with spaces to kByteRangeWidth, to be written over the
+// placeholder. Throws PdfSyntaxError "file too large" when the numbers do not fit.
+std::string byteRangeText(const std::array<std::int64_t, 4> &byteRange);
+
+// The smallest `<prefix><n>`, n >= 1, that no field in the form's `Fields` is named. Fields that
+// cannot be read are passed over.
+std::string freeFieldName(PdfReader &reader, const PdfDict &acroForm, std::string_view prefix);
 
 // Appends the signature update to a copy of `data`. Throws SigningError: "core_pdf_parse_failed" for any
 // structural problem, "core_pdf_encrypted" for an encrypted file.

@@ -1,0 +1,112 @@
+#include "sign/pdf_ltv_updates.h"
+
+#include "common/digest.h"
+#include "pdf/incremental_writer.h"
+#include "pdf/pades_preparation.h"
+#include "pdf/pdf_writer.h"
+
+#include <algorithm>
+
+namespace PdfLtv::Updates {
+
+namespace {
+
+constexpr std::int64_t kWidgetFlags = 132; // Print and Locked (ISO 32000-1, 12.5.3)
+constexpr std::int64_t kSigFlags = 3;      // SignaturesExist and AppendOnly
+constexpr std::string_view kFieldPrefix = "DocTimeStamp";
+constexpr std::string_view kDictionaryStart =
+    "<</Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange ";
+constexpr std::string_view kContentsKey = " /Contents ";
+
+// The time-stamp dictionary with the placeholders of a signature: /ByteRange of fixed width and
+// /Contents of the signature's capacity, so that both are filled without moving a byte.
+Bytes timestampDictionary() {
+  std::string body(kDictionaryStart);
+  body += "[0 0 0 0" + std::string(PdfIncremental::kByteRangeWidth - 9, ' ') + "]";
+  body += kContentsKey;
+  body += "<" + std::string(PdfIncremental::kPlaceholderDigits, '0') + ">>>";
+  const BytesView bytes = asBytes(body);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+TimestampPlaceholder timestampPlaceholder(BytesView data) {
+  PdfReader reader(data);
+  const auto pages = reader.pages();
+  if (pages.empty()) throw PdfSyntaxError("no catalog");
+  Catalog root = catalog(reader);
+  PdfUpdate update(reader);
+
+  // The form dictionary: changed in place when direct, rewritten under its own number when indirect.
+  PdfDict acroForm;
+  std::optional<PdfRef> acroFormRef;
+  const PdfObject acroFormEntry = entryOrNull(root.dict, "AcroForm");
+  if (const auto *direct = acroFormEntry.asDict()) {
+    acroForm = *direct;
+  } else if (const auto *existing = acroFormEntry.asRef()) {
+    acroFormRef = *existing;
+    if (const PdfObject resolved = reader.resolve(acroFormEntry); resolved.asDict()) acroForm = *resolved.asDict();
+  } else {
+    acroFormRef = PdfRef{update.nextNumber++, 0};
+    root.dict.set("AcroForm", *acroFormRef);
+  }
+  const std::string name = PdfIncremental::freeFieldName(reader, acroForm, kFieldPrefix);
+  const PdfRef stamp{update.nextNumber++, 0};
+  const PdfRef widget{update.nextNumber++, 0};
+
+  const PdfObject fields = reader.resolve(entryOrNull(acroForm, "Fields"));
+  PdfArray fieldList = fields.asArray() ? *fields.asArray() : PdfArray();
+  fieldList.emplace_back(widget);
+  acroForm.set("Fields", std::move(fieldList));
+  acroForm.set("SigFlags", kSigFlags);
+  if (acroFormRef)
+    update.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
+  else
+    root.dict.set("AcroForm", std::move(acroForm));
+  update.add(root.ref, PdfWriter::write(PdfObject(std::move(root.dict))));
+
+  const PdfReader::Page &page = pages.front();
+  update.add(widget, PdfWriter::write(PdfObject(PdfDict{{"Type", PdfObject::name("Annot")},
+                                                        {"Subtype", PdfObject::name("Widget")},
+                                                        {"FT", PdfObject::name("Sig")},
+                                                        {"F", kWidgetFlags},
+                                                        {"T", PdfObject::text(name)},
+                                                        {"V", stamp},
+                                                        {"P", page.ref},
+                                                        {"Rect", PdfArray{0, 0, 0, 0}}})));
+  PdfDict pageDict = page.dict;
+  const PdfObject annots = reader.resolve(entryOrNull(pageDict, "Annots"));
+  PdfArray annotList = annots.asArray() ? *annots.asArray() : PdfArray();
+  annotList.emplace_back(widget);
+  pageDict.set("Annots", std::move(annotList));
+  update.add(page.ref, PdfWriter::write(PdfObject(std::move(pageDict))));
+
+  // The time-stamp dictionary goes first, so that its offsets do not depend on the other objects.
+  update.add(stamp, timestampDictionary());
+  update.writeFirst.insert(stamp.num);
+  PdfUpdate::Finished finished = update.finish(data);
+
+  const auto body = static_cast<std::size_t>(finished.at(stamp).bodyOffset) - data.size();
+  const auto a =
+      finished.at(stamp).bodyOffset +
+      static_cast<std::int64_t>(kDictionaryStart.size() + PdfIncremental::kByteRangeWidth + kContentsKey.size());
+  const std::int64_t b = a + static_cast<std::int64_t>(PdfIncremental::kPlaceholderDigits) + 2;
+  const std::int64_t c = static_cast<std::int64_t>(data.size() + finished.bytes.size()) - b;
+  const std::string range = PdfIncremental::byteRangeText({0, a, b, c});
+  std::copy(range.begin(), range.end(),
+            finished.bytes.begin() + static_cast<std::ptrdiff_t>(body + kDictionaryStart.size()));
+  return {std::move(finished.bytes), {0, a, b, c}};
+}
+
+Bytes sealed(Bytes joined, const std::array<std::int64_t, 4> &byteRange, const TimestampClient::Source &timestamp) {
+  PdfIncremental::PreparedPdf prepared{std::move(joined), byteRange};
+  const BytesView data = prepared.data;
+  Digest hasher(DigestAlgorithm::sha256);
+  hasher.update(data.first(static_cast<std::size_t>(byteRange[1])))
+      .update(data.subspan(static_cast<std::size_t>(byteRange[2]), static_cast<std::size_t>(byteRange[3])));
+  const Bytes token = timestamp(hasher.finish());
+  return std::move(prepared).filled(token);
+}
+
+} // namespace PdfLtv::Updates
