@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -21,9 +22,15 @@ std::optional<boost::json::value> readJsonFile(const std::filesystem::path &file
   std::string content;
   bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= maxBytes;
   if (whole) {
-    content.resize(maxBytes + 1);
+    // Room for the size the file has now and one byte more, to see a file that grew; grown on demand up
+    // to the limit, so a small file never costs a buffer of the limit's size.
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
-    while (filled < content.size()) {
+    while (true) {
+      if (filled == content.size()) {
+        if (content.size() > maxBytes) break;
+        content.resize(std::min(content.size() * 2, maxBytes + 1));
+      }
       const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {

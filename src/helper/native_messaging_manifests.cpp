@@ -6,8 +6,6 @@
 #include "service/extension_origins.h"
 #include "service/extension_seen.h"
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
@@ -25,14 +23,6 @@ std::string insidePrefix(const fs::path &folder) {
   return prefix;
 }
 } // namespace
-
-std::optional<fs::path> helperPath(const fs::path &app) {
-  if (app.extension() != ".app") return std::nullopt;
-  const fs::path host = app / "Contents" / "Helpers" / "TesmerHost" / "TesmerSignerHost";
-  std::error_code error;
-  if (!fs::is_regular_file(host, error) || ::access(host.c_str(), X_OK) != 0) return std::nullopt;
-  return host;
-}
 
 std::optional<std::string> registeredPath(const Target &target, const UserLayout &layout) {
   const auto file = manifestFile(target, layout);

@@ -12,10 +12,6 @@
 // Reading, writing and removing the browsers' manifests that register the signing host.
 namespace BrowserHelper {
 
-// The host program inside the application folder `app`, when `app`'s extension is exactly ".app" and
-// the program there is an executable file; nothing otherwise (a build folder, for example).
-std::optional<std::filesystem::path> helperPath(const std::filesystem::path &app);
-
 // The "path" text of the browser's manifest; nothing for a missing, damaged or odd manifest.
 std::optional<std::string> registeredPath(const Target &target, const UserLayout &layout);
 
