@@ -117,6 +117,10 @@ Response exchange(const HTTPRequest &request) {
   setOption(h, CURLOPT_WRITEFUNCTION, receive);
   setOption(h, CURLOPT_WRITEDATA, &sink);
   setOption(h, CURLOPT_HTTPHEADER, headers.get());
+  if (!request.caFile.empty()) {
+    setOption(h, CURLOPT_CAINFO, request.caFile.c_str());
+    setOption(h, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+  }
   if (request.method == "POST" || !request.body.empty()) {
     setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     setOption(h, CURLOPT_POSTFIELDS, request.body.empty() ? "" : reinterpret_cast<const char *>(request.body.data()));

@@ -21,6 +21,9 @@ struct HTTPRequest {
   // Limits connecting and the whole exchange, redirects included.
   std::chrono::milliseconds timeout = std::chrono::seconds(60);
   std::size_t maxResponseBytes = kDefaultMaxResponseBytes;
+  // When set, a PEM file of the only certificate authorities trusted for https (a loopback service with
+  // its own authority); otherwise the system's.
+  std::string caFile;
 };
 
 // A transport failure of an exchange: the address could not be used, the host not be found or

@@ -21,6 +21,7 @@ int main(int argc, char **argv) {
   set("XDG_RUNTIME_DIR", home / "runtime");
   set("TMPDIR", home / "tmp");
   setenv("TESMER_TSA_URLS", "http://127.0.0.1:9/tsa", 1);
+  setenv("VELMORA_UPDATE_FEED", "http://127.0.0.1:9/version.json", 1);
   // A PC/SC socket nobody serves: no readers, unless a test starts its own pcscd.
   setenv("PCSCLITE_CSOCK_NAME", (home / "runtime" / "no-pcscd.comm").c_str(), 1);
   setenv("LANGUAGE", "en", 1);
