@@ -1,6 +1,7 @@
 // The CMS path of the signature verifier, held against `openssl cms -verify` on signatures that openssl
 // made, and the certificate fields against `openssl x509`.
 
+#include "cms_anatomy.h"
 #include "reference_signatures.h"
 
 #include "asn1/der.h"
@@ -27,33 +28,6 @@ Bytes bytesOf(const fs::path &file) {
 }
 
 void writeBytes(const fs::path &file, BytesView bytes) { writeFile(file, asText(bytes)); }
-
-// The offset of `needle` in `haystack`; the test fails when it is not there.
-std::size_t offsetOf(BytesView haystack, BytesView needle) {
-  const auto found = std::ranges::search(haystack, needle);
-  EXPECT_FALSE(found.empty()) << "marker not found";
-  return static_cast<std::size_t>(found.begin() - haystack.begin());
-}
-
-// Where in a (possibly BER) signature file the first SignerInfo's signature value and signing time sit.
-struct Anatomy {
-  std::size_t signatureValue;
-  std::optional<std::size_t> signingTime;
-};
-
-Anatomy anatomy(BytesView file) {
-  std::size_t position = 0;
-  const Bytes der = DER::reencode(file, position);
-  const CMS::SignerInfo info = *CMS::firstSignerInfo(CMS::SignedData::read(der));
-  Anatomy where{offsetOf(file, info.signature.content.subspan(0, 16)) + 8, std::nullopt};
-  if (info.signedAttrs) {
-    // UTCTime contents: the minute's last digit changes the time, not the encoding's validity.
-    static const Bytes utcTimeTag = {0x17, 0x0D};
-    const std::size_t time = offsetOf(info.signedAttrs->content, utcTimeTag);
-    where.signingTime = offsetOf(file, info.signedAttrs->content.subspan(time, 15)) + 2 + 9;
-  }
-  return where;
-}
 
 class CAdES : public testing::Test {
 protected:
@@ -99,7 +73,7 @@ TEST_F(CAdES, VerdictsAgreeWithOpenssl) {
     SCOPED_TRACE(c.name);
     const fs::path signature = cmsSign(content, c.signers, c.options, work_ / ("s" + std::to_string(index++) + ".p7s"));
     const Bytes original = bytesOf(signature);
-    const Anatomy where = anatomy(original);
+    const CmsAnatomy where = CmsAnatomy::of(original);
 
     const Result good = SignatureVerifier::verifyCAdES(signature, content);
     EXPECT_TRUE(opensslVerifies(signature, content));
@@ -122,8 +96,8 @@ TEST_F(CAdES, VerdictsAgreeWithOpenssl) {
     };
     tampers.push_back({"signed content", flipped(content, 5, ".flipped"), true});
     tampers.push_back({"signature value", flipped(signature, where.signatureValue, ".value"), false});
-    if (where.signingTime)
-      tampers.push_back({"signed attribute", flipped(signature, *where.signingTime, ".attr"), false});
+    if (where.signedAttribute)
+      tampers.push_back({"signed attribute", flipped(signature, *where.signedAttribute, ".attr"), false});
     for (const Tamper &t : tampers) {
       SCOPED_TRACE(t.part);
       const fs::path sig = t.changesContent ? signature : t.file;
@@ -131,7 +105,7 @@ TEST_F(CAdES, VerdictsAgreeWithOpenssl) {
       const Result bad = SignatureVerifier::verifyCAdES(sig, data);
       EXPECT_FALSE(opensslVerifies(sig, data));
       EXPECT_FALSE(bad.valid);
-      const bool bound = t.changesContent && where.signingTime;
+      const bool bound = t.changesContent && where.signedAttribute;
       EXPECT_EQ(bad.error, bound ? localizedFormat("core_verify_modified_after_signing") : "");
     }
   }
