@@ -117,6 +117,7 @@ Response exchange(const HTTPRequest &request) {
   setOption(h, CURLOPT_WRITEFUNCTION, receive);
   setOption(h, CURLOPT_WRITEDATA, &sink);
   setOption(h, CURLOPT_HTTPHEADER, headers.get());
+  if (request.direct) setOption(h, CURLOPT_NOPROXY, "*");
   if (!request.caFile.empty()) {
     setOption(h, CURLOPT_CAINFO, request.caFile.c_str());
     setOption(h, CURLOPT_CAPATH, static_cast<const char *>(nullptr));

@@ -24,6 +24,8 @@ struct HTTPRequest {
   // When set, a PEM file of the only certificate authorities trusted for https (a loopback service with
   // its own authority); otherwise the system's.
   std::string caFile;
+  // Never through a proxy of the environment: for services on this machine, which a proxy cannot reach.
+  bool direct = false;
 };
 
 // A transport failure of an exchange: the address could not be used, the host not be found or

@@ -49,6 +49,7 @@ std::optional<CardStatus> ask(std::uint16_t port) {
   request.headers = {{"Content-Type", "application/json"}};
   constexpr std::string_view kBody = R"({"cmd":"devices"})";
   request.body.assign(kBody.begin(), kBody.end());
+  request.direct = true;
   request.timeout = kCardTimeout;
   request.maxResponseBytes = kMaxReplyBytes;
   try {

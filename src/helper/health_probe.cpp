@@ -34,6 +34,7 @@ ServiceState classify(long status, std::string_view body) {
 ServiceState measure(std::uint16_t port) {
   HTTPRequest request;
   request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/health";
+  request.direct = true;
   request.timeout = kHealthTimeout;
   request.maxResponseBytes = kMaxHealthBytes;
   try {

@@ -64,6 +64,20 @@ TEST_F(HelperServiceTest, NothingOnThePortIsStoppedWithinTwoSeconds) {
   EXPECT_EQ(service.portHolder(), std::nullopt);
 }
 
+// The service is on this machine: a proxy of the user's environment must not carry the probes away.
+TEST_F(HelperServiceTest, ProbesGoStraightToLoopbackWhateverTheProxySettings) {
+  const ForeignListener service(settings_.port, 200, R"({"via":"helper","devices":[{"subject":"CN=Ayse"}]})",
+                                dir_ / "listener.log");
+  const std::string closedPort = "http://127.0.0.1:" + std::to_string(freeLoopbackPort());
+  ::setenv("http_proxy", closedPort.c_str(), 1);
+  const HelperService helper(settings_);
+  const ServiceState state = helper.measure();
+  const auto card = helper.cardStatus();
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(state, ServiceState::helper);
+  EXPECT_EQ(card, (CardStatus{true, "Ayse"}));
+}
+
 TEST_F(HelperServiceTest, StartsTheHostAndAsksItForTheCard) {
   HelperService service(settings_);
   std::atomic<int> changes = 0;
