@@ -282,6 +282,32 @@ TEST(ValidationData, ChainFaultsBecomeTexts) {
   }
 }
 
+// Two CAs that certify each other, one of them the leaf's issuer: the chain ends after eight issuer
+// steps, and the output holds each certificate once.
+TEST(ValidationData, CrossCertificationLoopEnds) {
+  TempDir work;
+  const std::string script =
+      "cd '" + work.path().string() +
+      "' && for n in A B Leaf; do openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out $n.key && "
+      "openssl req -new -key $n.key -subj \"/CN=Loop $n\" -out $n.csr || exit 1; done && "
+      "openssl req -x509 -new -key A.key -subj '/CN=Loop A' -out A-self.pem && "
+      "openssl req -x509 -new -key B.key -subj '/CN=Loop B' -out B-self.pem && "
+      "openssl x509 -req -in A.csr -CA B-self.pem -CAkey B.key -outform DER -out A.cer && "
+      "openssl x509 -req -in B.csr -CA A-self.pem -CAkey A.key -outform DER -out B.cer && "
+      "openssl x509 -req -in Leaf.csr -CA A-self.pem -CAkey A.key -outform DER -out Leaf.cer";
+  ASSERT_EQ(runProgram({"sh", "-c", script}, work / "log.txt"), 0) << readFile(work / "log.txt");
+  const auto load = [&](const char *name) { return X509Cert(asBytes(readFile(work / name))); };
+  const X509Cert leaf = load("Leaf.cer"), a = load("A.cer"), b = load("B.cer");
+
+  ValidationData data(ValidationData::Network::internet(), {a, b});
+  EXPECT_EQ(data.chain(leaf, "signer").size(), 9u);
+  data.collect(leaf, "signer");
+  EXPECT_THAT(data.certificates(), ElementsAre(leaf.der, a.der, b.der));
+  ASSERT_FALSE(data.missing().empty());
+  EXPECT_EQ(data.missing().back(),
+            "Revocation status could not be checked: the issuer of the signer certificate (Loop B) is missing.");
+}
+
 TEST(ValidationDataNetwork, EndlessBodyStopsAtTheCap) {
   const TestPKI &pki = TestPKI::shared();
   const auto start = std::chrono::steady_clock::now();
