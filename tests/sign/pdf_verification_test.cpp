@@ -214,4 +214,102 @@ TEST_F(PDFVerification, ThirdPartyFilesAgreeWithPdfsigOrOurRules) {
   }
 }
 
+// The marker scan and the /ByteRange rules on small hand-made files: what is counted, what is flagged,
+// which arrays are usable.
+TEST_F(PDFVerification, MarkersAndByteRanges) {
+  const auto withSignature = [](const std::string &dictionary) {
+    return classicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", dictionary});
+  };
+  const std::string noSignature = localizedFormat("core_verify_pdf_no_signature");
+  const std::string notCMS = failed("DER malformed");
+  struct Case {
+    const char *name;
+    std::string pdf;
+    int count;
+    bool documentTimestamp;
+    bool longTermData;
+    std::string error;
+  } cases[] = {
+      {"no signature", withSignature("<< /Type /Annot >>"), 0, false, false, noSignature},
+      {"/DSS without a signature", withSignature("<< /DSS 9 0 R >>"), 0, false, true, noSignature},
+      {"only a document time-stamp",
+       withSignature("<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 3] /Contents <00> >>"), 0, true,
+       false, noSignature},
+      {"three numbers", withSignature("<< /ByteRange [0 10 20] >>"), 1, false, false, kByteRangeUnusable},
+      {"second range starting inside the first", withSignature("<< /ByteRange [0 20 20 5] >>"), 1, false, false,
+       kByteRangeUnusable},
+      {"a range past the end of the file", withSignature("<< /ByteRange [0 10 20 99999] >>"), 1, false, false,
+       kByteRangeUnusable},
+      {"a negative start", withSignature("<< /ByteRange [-1 10 20 5] >>"), 1, false, false, kByteRangeUnusable},
+      {"not an array", withSignature("<< /ByteRange 5 >>"), 1, false, false, kByteRangeUnusable},
+      {"a real too large to be an offset", withSignature("<< /ByteRange [0 10 20 5 10000000000000000.0] >>"), 1, false,
+       false, notCMS},
+      {"other elements skipped, reals truncated", withSignature("<< /ByteRange [0 /x 10.9 (s) 20.2 5.0] >>"), 1, false,
+       false, notCMS},
+      {"an unreadable array", withSignature("<< /ByteRange [0 10 (20 5] >>"), 1, false, false, "prefix"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = verify(c.pdf, "marked.pdf");
+    EXPECT_FALSE(result.valid);
+    EXPECT_EQ(result.signatureCount, c.count);
+    EXPECT_EQ(result.documentTimestamp, c.documentTimestamp);
+    EXPECT_EQ(result.longTermData, c.longTermData);
+    if (c.error == "prefix")
+      EXPECT_TRUE(result.error.starts_with(failed(""))) << result.error;
+    else
+      EXPECT_EQ(result.error, c.error);
+  }
+  EXPECT_EQ(SignatureVerifier::verifyPDF(work_ / "missing.pdf").error, failed("open: No such file or directory"));
+}
+
+// Writers differ in how they fill /Contents: lower-case digits and line breaks decode as the upper-case
+// unbroken form does, to the same verdict.
+TEST_F(PDFVerification, ContentsInAnyHexadecimalLayout) {
+  const fs::path base = miniPdf(work_ / "base.pdf");
+  const std::string pdf = readFile(miniPades(base, pkiSigner("signer-rsa"), chain(), work_ / "rsa.pdf"));
+  const LastByteRange range = lastByteRange(pdf);
+  const std::string gap = pdf.substr(range.b + 1, range.c - range.b - 2);
+  std::string relaid;
+  for (std::size_t i = 0; i < gap.size(); ++i) {
+    if (i % 64 == 0 && i) relaid += "\r\n";
+    relaid += static_cast<char>(std::tolower(static_cast<unsigned char>(gap[i])));
+  }
+  ASSERT_EQ(relaid.find_first_not_of("0\r\n", gap.size()), std::string::npos)
+      << "only zero padding is given up for the line breaks";
+  relaid.resize(gap.size());
+  ASSERT_NE(relaid, gap);
+  std::string other = pdf;
+  other.replace(range.b + 1, gap.size(), relaid);
+
+  const Result original = verify(pdf, "upper.pdf");
+  const Result relaidResult = verify(other, "lower.pdf");
+  EXPECT_TRUE(original.valid) << original.error;
+  EXPECT_TRUE(relaidResult.valid) << relaidResult.error;
+  EXPECT_EQ(relaidResult.signerName, original.signerName);
+  EXPECT_EQ(relaidResult.signingTime, original.signingTime);
+}
+
+// A document time-stamp between two signatures is flagged, not counted, and the later signature is the
+// one checked.
+TEST_F(PDFVerification, DocumentTimestampBetweenSignatures) {
+  const TestPKI &pki = TestPKI::shared();
+  const fs::path base = miniPdf(work_ / "base.pdf");
+  const fs::path first = miniPades(base, pkiSigner("signer-rsa"), chain(), work_ / "first.pdf");
+  const fs::path stamped = work_ / "stamped.pdf";
+  ASSERT_EQ(runProgram({"python3", (fs::path(VELMORA_SOURCE_DIR) / "tests/fixtures/minipades.py").string(), "docts",
+                        first.string(), stamped.string(), pki.url("tsa")},
+                       work_ / "docts.log"),
+            0)
+      << readFile(work_ / "docts.log");
+  const fs::path second = miniPades(stamped, pkiSigner("signer-ec"), chain(), work_ / "second.pdf");
+
+  const Result result = SignatureVerifier::verifyPDF(second);
+  EXPECT_EQ(pdfsigVerdict(second), kValid);
+  EXPECT_TRUE(result.valid) << result.error;
+  EXPECT_EQ(result.signatureCount, 2);
+  EXPECT_TRUE(result.documentTimestamp);
+  EXPECT_EQ(result.signerName, opensslCertificate(pkiSigner("signer-ec").certificate).subjectCN);
+}
+
 } // namespace
