@@ -22,6 +22,8 @@
 #include "pdf/pdf_stamp.h"
 #include "pdf/qr_matrix.h"
 #include "sign/cms_signer.h"
+#include "sign/pdf_ltv.h"
+#include "sign/validation_data.h"
 #include "sign/xades_signer.h"
 
 #include <ctime>
@@ -108,33 +110,61 @@ std::string signedXml(std::string_view xml, const SignerIdentity &signer) {
   return XAdESSigner::sign(std::string(xml), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
 }
 
-// Long-term validation data cannot be collected by this build yet: a PAdES request for LT or LTA gets
-// the signature it asked for at the level it reached, and says what is missing, as when collecting fails.
-void reportLongTermUnavailable(boost::json::object &reply, bool timestampAdded) {
-  reply["level"] = timestampAdded ? "PAdES-B-T" : "PAdES-B-B";
-  reply["long_term_missing"] =
-      boost::json::array{localizedFormat("core_ltv_add_failed", {localizedFormat("host_ltv_unavailable")})};
+// The long-term level a PAdES request asks for.
+enum class LongTerm { none, lt, lta };
+
+LongTerm longTermLevel(const boost::json::object &request) {
+  const std::string level = upperCased(text(request, "level"));
+  return level == "LTA" ? LongTerm::lta : level == "LT" ? LongTerm::lt : LongTerm::none;
 }
 
-bool longTermLevel(const boost::json::object &request) {
-  const std::string level = upperCased(text(request, "level"));
-  return level == "LT" || level == "LTA";
+Bytes readFile(const fs::path &file) {
+  Bytes out(fs::file_size(file));
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!in) throw fs::filesystem_error("cannot read", file, std::make_error_code(std::errc::io_error));
+  return out;
+}
+
+// Raises the signed PDF, already in `output`, to the long-term level asked for and returns the file the
+// reply carries. A failure of this step never fails the signing: the signature stands as written, and
+// the reply says which level it reached and why the long-term data is missing. The signed bytes are
+// handed over rather than copied; on failure they are read back from `output`.
+Bytes withLongTermData(Bytes signedPdf, LongTerm level, bool timestampAdded, const fs::path &output,
+                       boost::json::object &longTerm) {
+  try {
+    PdfLtv::Result result =
+        PdfLtv::add(std::move(signedPdf), level == LongTerm::lta, ValidationData::Network::internet(), {});
+    writeFileAtomically(output, asText(result.data));
+    longTerm["level"] = "PAdES-" + result.level;
+    longTerm["long_term_missing"] = boost::json::array(result.missing.begin(), result.missing.end());
+    return std::move(result.data);
+  } catch (const std::exception &error) {
+    const auto *described = dynamic_cast<const MessageError *>(&error);
+    longTerm["level"] = timestampAdded ? "PAdES-B-T" : "PAdES-B-B";
+    longTerm["long_term_missing"] = boost::json::array{
+        localizedFormat("core_ltv_add_failed", {described ? std::string_view(described->message()) : error.what()})};
+  }
+  return readFile(output);
 }
 
 // PAdES and CAdES keep the document and the result in a private working folder that is removed on
 // every path.
 boost::json::object cmsSignature(const std::string &format, DocumentArgument &data, const SignerIdentity &signer,
-                                 bool timestamp, bool longTerm) {
+                                 bool timestamp, LongTerm longTerm) {
   TimestampOutcome outcome;
   Workspace workspace;
   const bool pades = format == "PADES";
   const fs::path input = workspace.directory() / (pades ? "input.pdf" : "input.p7s");
   const fs::path output = workspace.directory() / (pades ? "output.pdf" : "output.p7s");
   writeInput(input, data.bytes());
-  const Bytes result = pades ? padesSignature(data, signer, timestamp, outcome)
-                             : cadesSignature(data.bytes(), signer, timestamp, outcome);
+  Bytes result = pades ? padesSignature(data, signer, timestamp, outcome)
+                       : cadesSignature(data.bytes(), signer, timestamp, outcome);
   data.release();
   writeFileAtomically(output, asText(result));
+  boost::json::object longTermKeys;
+  if (pades && longTerm != LongTerm::none)
+    result = withLongTermData(std::move(result), longTerm, outcome.added, output, longTermKeys);
 
   boost::json::object reply = signedReply(result, signer);
   if (outcome.requested) {
@@ -145,7 +175,7 @@ boost::json::object cmsSignature(const std::string &format, DocumentArgument &da
       reply["timestampError"] = outcome.error.value_or("");
     }
   }
-  if (pades && longTerm) reportLongTermUnavailable(reply, outcome.added);
+  for (auto &[key, value] : longTermKeys) reply[key] = std::move(value);
   workspace.dispose();
   return reply;
 }

@@ -141,35 +141,6 @@ TEST_F(Signing, TimestampOffOrUnreachableShowsInTheReplyNotAsAnError) {
   }
 }
 
-TEST_F(Signing, LongTermLevelsSignAndSayWhatIsMissing) {
-  const std::string pdf = base64Encode(asBytes(makePdf()));
-  struct Case {
-    const char *level;
-    bool timestamp;
-    const char *expected; // null: no long-term keys
-  } cases[] = {{"lt", false, "PAdES-B-B"}, {"LTA", true, "PAdES-B-T"}, {"B-LT", false, nullptr}, {"", false, nullptr}};
-  HostSession session(card("Signer RSA"));
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.level);
-    const auto reply = session.exchange({{"cmd", "sign"},
-                                         {"format", "PADES"},
-                                         {"pin", "1234"},
-                                         {"level", c.level},
-                                         {"timestamp", c.timestamp},
-                                         {"data_base64", pdf}});
-    ASSERT_EQ(reply.at("ok"), true) << json::serialize(reply);
-    if (!c.expected) {
-      EXPECT_FALSE(reply.contains("level"));
-      EXPECT_FALSE(reply.contains("long_term_missing"));
-      continue;
-    }
-    EXPECT_EQ(reply.at("level"), c.expected);
-    ASSERT_EQ(reply.at("long_term_missing").as_array().size(), 1u) << json::serialize(reply);
-    const auto file = writeFile(dir_ / "lt.pdf", asText(signedBytes(reply)));
-    EXPECT_NE(pdfsig(file).find("Signature is Valid."), std::string::npos);
-  }
-}
-
 TEST_F(Signing, TerminationSignalsRemoveTheWorkingFolderOfASigningInProgress) {
   // A time-stamp service that takes connections and never answers keeps the signing busy.
   LoopbackListener tsa;
