@@ -1,5 +1,7 @@
 #include "helper/native_messaging_manifests.h"
 
+#include "app_fixture.h"
+
 #include "helper/helper_bundle.h"
 
 #include "service/extension_origins.h"
@@ -20,30 +22,11 @@ using namespace BrowserHelper;
 
 namespace {
 
-const Target &target(std::string_view browser) {
-  return *std::find_if(kTargets.begin(), kTargets.end(), [&](const Target &t) { return t.browser == browser; });
-}
-
 // A home of its own with the XDG defaults below it.
 struct Home {
   TempDir dir{"velmora-manifests-"};
   UserLayout layout = UserLayout::forHome(dir.path());
 };
-
-// An application folder with an executable host, like the build makes.
-fs::path makeApp(const fs::path &app, bool executable = true) {
-  const fs::path host = writeFile(app / "Contents/Helpers/TesmerHost/TesmerSignerHost", "#!/bin/sh\n");
-  fs::permissions(host, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
-  return host;
-}
-
-fs::path writeManifest(const Target &t, const UserLayout &layout, const std::string &content) {
-  return writeFile(*manifestFile(t, layout), content);
-}
-
-std::string manifestPointingAt(const fs::path &host) {
-  return json::serialize(json::object{{"name", kHostName}, {"path", host.string()}});
-}
 
 TEST(BrowserTable, LinuxFoldersFollowEachBrowsersOwnRules) {
   const Home home;

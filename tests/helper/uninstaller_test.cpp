@@ -1,5 +1,7 @@
 #include "helper/helper_uninstaller.h"
 
+#include "app_fixture.h"
+
 #include "helper/browser_table.h"
 #include "helper/helper_settings.h"
 #include "helper/login_item.h"
@@ -19,29 +21,14 @@ using namespace BrowserHelper;
 
 namespace {
 
-const Target &target(std::string_view browser) {
-  return *std::find_if(kTargets.begin(), kTargets.end(), [&](const Target &t) { return t.browser == browser; });
-}
-
-fs::path makeApp(const fs::path &app) {
-  const fs::path host = writeFile(app / "Contents/Helpers/TesmerHost/TesmerSignerHost", "#!/bin/sh\n");
-  fs::permissions(host, fs::perms::owner_all);
-  return host;
-}
-
-fs::path writeManifest(const Target &t, const UserLayout &layout, const fs::path &host) {
-  return writeFile(*manifestFile(t, layout),
-                   boost::json::serialize(boost::json::object{{"name", kHostName}, {"path", host.string()}}));
-}
-
 // Everything the product leaves below a home: manifests into the app and into another copy, the logs
 // with an extra file or not, the settings beside the host's own record, a cache.
 struct Installed {
   explicit Installed(const UserLayout &l, const fs::path &appFolder) : layout(l), app(appFolder) {
     const fs::path host = makeApp(app);
-    chrome = writeManifest(target("Google/Chrome"), layout, host);
-    firefox = writeManifest(target("Mozilla"), layout, host);
-    foreign = writeManifest(target("Chromium"), layout, "/opt/elsewhere/TesmerSignerHost");
+    chrome = writeManifest(target("Google/Chrome"), layout, manifestPointingAt(host));
+    firefox = writeManifest(target("Mozilla"), layout, manifestPointingAt(host));
+    foreign = writeManifest(target("Chromium"), layout, manifestPointingAt("/opt/elsewhere/TesmerSignerHost"));
     for (const char *name : {"helper.log", "helper-service.log"}) writeFile(logs / name, "line\n");
     writeFile(layout.config / "Velmora Browser Helper/settings.json", R"({"loginItemOffered":true})");
     writeFile(layout.config / "Velmora Browser Helper/extension-seen.json", "{}");
