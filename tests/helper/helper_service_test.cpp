@@ -4,9 +4,11 @@
 #include "helper/helper_service.h"
 #include "supervised_host.h"
 
+#include "card/card_selection.h"
 #include "common/child_process.h"
 #include "support/foreign_listener.h"
 #include "support/loopback_ports.h"
+#include "support/softhsm_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,25 @@ TEST_F(HelperServiceTest, StartsTheHostAndAsksItForTheCard) {
   EXPECT_FALSE(card->text.empty());
   // Our own host holds the port; Linux keeps 15 bytes of a command name.
   EXPECT_EQ(service.portHolder(), "TesmerSignerHos");
+}
+
+// The supervised host asked for the card with a SoftHSM2 token as the card: the owner's common name.
+TEST_F(HelperServiceTest, CardOfTheRunningServiceIsNamedByItsOwner) {
+  const SoftHsmStore &store = SoftHsmStore::shared();
+  const SoftHsmCopy tokens;
+  writeFile(CardSelection::file(), store.serial("Signer RSA"));
+  ::setenv("TESMER_PKCS11_LIB", SoftHsmStore::modulePath().c_str(), 1);
+  HelperService service(settings_);
+  service.start();
+  const bool started = answersAsHelper(service);
+  ::unsetenv("TESMER_PKCS11_LIB"); // the host took its environment when it started
+  ASSERT_TRUE(started);
+  const auto card = service.cardStatus();
+  ASSERT_TRUE(card.has_value());
+  EXPECT_EQ(card->text, "Ayşe Yılmaz Test RSA");
+  EXPECT_TRUE(card->ready);
+  service.stop();
+  fs::remove(CardSelection::file());
 }
 
 TEST_F(HelperServiceTest, CrashedHostIsRecordedAndStartedAgain) {
