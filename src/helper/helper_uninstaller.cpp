@@ -18,8 +18,6 @@ constexpr const char *kBundleId = "com.trannick.plimo.browserhelper";
 constexpr std::array<const char *, 3> kLogFiles = {"helper.log", "helper.log.1", "helper-service.log"};
 // A log folder holding nothing else than a copied-in Mac folder's leftovers still counts as empty.
 constexpr const char *kFinderLeftover = ".DS_Store";
-// More entries than this in the log folder: it is not ours alone, and it stays.
-constexpr std::size_t kMaxLogFolderEntries = 64;
 
 bool isApp(const fs::path &app) { return app.extension() == ".app"; }
 
@@ -28,17 +26,15 @@ bool removeFile(const fs::path &file) {
   return fs::remove(file, error);
 }
 
-// Removes the log folder when nothing but Finder leftovers remains in it.
+// Removes the log folder when nothing but a Finder leftover remains in it.
 bool removeEmptyLogFolder(const fs::path &folder) {
   std::error_code error;
-  std::vector<fs::path> leftovers;
   fs::directory_iterator it(folder, error);
   if (error) return false;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error || it->path().filename() != kFinderLeftover || leftovers.size() >= kMaxLogFolderEntries) return false;
-    leftovers.push_back(it->path());
-  }
-  for (const fs::path &leftover : leftovers) fs::remove(leftover, error);
+  // The loop ends at the first entry that is not the one leftover a folder can hold.
+  for (; it != fs::directory_iterator(); it.increment(error))
+    if (error || it->path().filename() != kFinderLeftover) return false;
+  fs::remove(folder / kFinderLeftover, error);
   return fs::remove(folder, error);
 }
 
