@@ -102,6 +102,7 @@ private:
 };
 
 void checkMarkup(std::string_view text) {
+  if (text.empty()) refuse("the document is empty");
   if (text.size() > kMaxDocumentBytes)
     refuse("the document is larger than " + std::to_string(kMaxDocumentBytes) + " bytes");
   // Any UTF-16 or UTF-32 document holds NUL bytes; XML text never does.
@@ -189,7 +190,9 @@ XMLDocument parse(BytesView xml) {
 
   xmlParseDocument(context.get());
   if (!guard.refusal.empty()) throw SigningError(guard.refusal);
-  if (!context->wellFormed || context->myDoc == nullptr) throw SigningError(lastError(context.get()));
+  // An undeclared prefix is kept by libxml2 as part of the name, which no canonical form can express.
+  if (!context->wellFormed || !context->nsWellFormed || context->myDoc == nullptr)
+    throw SigningError(lastError(context.get()));
   XMLDocument document(context->myDoc);
   context->myDoc = nullptr;
   return document;

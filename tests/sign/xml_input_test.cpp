@@ -96,6 +96,7 @@ TEST(XMLInput, HostileDocumentsAreRefused) {
       {"ExternalDTD", "<!DOCTYPE r SYSTEM \"" + listener.url("/x.dtd") + "\"><Signature/>"},
       {"ParameterEntity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + listener.url("/p") + "\"> %p;]><Signature/>"},
       {"UndeclaredEntity", "<Signature>&x;</Signature>"},
+      {"UndeclaredPrefix", "<ds:Signature/>"},
       {"DeepNesting", "<Signature>" + nested(XMLInput::kMaxElementDepth) + "</Signature>"},
       {"ManyAttributesOnOneElement",
        "<Signature>" + attributes(XMLInput::kMaxAttributesPerElement + 1) + "</Signature>"},
@@ -127,6 +128,9 @@ TEST(XMLInput, DocumentsAtTheLimitsAreRead) {
   const XMLDocument document = XMLInput::parse(asBytes(latin5));
   EXPECT_STREQ(reinterpret_cast<const char *>(xmlDocGetRootElement(document.get())->children->content), "ş");
 }
+
+// libxml2 makes no parser for empty input; that is malformed XML, not a lack of memory.
+TEST(XMLInput, EmptyDocumentIsMalformed) { EXPECT_THROW(XMLInput::parse({}), SigningError); }
 
 // A file larger than any request can carry is refused before it is read.
 TEST(XMLInput, OversizedFileIsRefused) {
