@@ -173,13 +173,13 @@ TEST(ValidationData, RevocationFaultsBecomeTexts) {
   CannedServer otherCertificate({200, Bytes(signerResponse.begin(), signerResponse.end()), {}});
   CannedServer garbage({200, Bytes{'n', 'o'}, {}});
   const ClosedPort closed;
-  const ValidationData::Network network = ValidationData::Network::internet({.download = 1500ms, .ocsp = 1500ms});
 
   struct Case {
     const char *name;
     Addresses addresses;
     std::string detail;        // the failure quoted in the text; empty: nothing missing
     std::string curlText = {}; // when set, `detail` is the start of the quote and the rest is libcurl's words
+    ValidationData::Network::Timeouts timeouts = {};
   };
   const std::string unauthorized = pki.url("ocsp/unauthorized"), http500 = pki.url("status/500"),
                     slow = pki.url("slow/5/ocsp"), endless = pki.url("endless"), missingCRL = pki.url("status/404"),
@@ -190,7 +190,7 @@ TEST(ValidationData, RevocationFaultsBecomeTexts) {
        {.ocsp = {unauthorized}},
        "The OCSP service at " + unauthorized + " answered with status 6."},
       {"HTTP error", {.ocsp = {http500}}, http500 + ": The server answered with an error (HTTP 500)."},
-      {"slow responder cut off", {.ocsp = {slow}}, slow + ": ", "timed out"},
+      {"slow responder cut off", {.ocsp = {slow}}, slow + ": ", "timed out", {.download = 1500ms, .ocsp = 1500ms}},
       {"endless body cut at the cap", {.ocsp = {endless}}, endless + ": The downloaded answer is larger than 32 MB."},
       {"answer about another certificate",
        {.ocsp = {otherCertificate.url("ocsp")}},
@@ -211,10 +211,10 @@ TEST(ValidationData, RevocationFaultsBecomeTexts) {
     SCOPED_TRACE(c.name);
     const std::string name = "Fault Case " + std::to_string(++n);
     const X509Cert certificate = issue(pki, name, c.addresses);
-    ValidationData data(network, caPool(pki));
+    ValidationData data(ValidationData::Network::internet(c.timeouts), caPool(pki));
     const auto start = std::chrono::steady_clock::now();
     data.collect(certificate, "signer");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.timeouts.ocsp + 1s) << "no waiting beyond the timeout";
     if (c.detail.empty()) {
       EXPECT_THAT(data.missing(), IsEmpty());
       EXPECT_EQ(data.crls().size(), 2u) << "the signer's and the issuing CA's";
@@ -232,7 +232,7 @@ TEST(ValidationData, RevocationFaultsBecomeTexts) {
   }
 
   const X509Cert noAddress = issue(pki, "No Address", {});
-  ValidationData data(network, caPool(pki));
+  ValidationData data(ValidationData::Network::internet(), caPool(pki));
   data.collect(noAddress, "signer");
   EXPECT_THAT(data.missing(), ElementsAre("Revocation status could not be checked: the signer certificate (No "
                                           "Address) names no OCSP or revocation list address."));
