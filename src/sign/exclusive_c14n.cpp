@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ExclusiveC14N {
@@ -24,15 +25,24 @@ void writeQualifiedName(std::string &out, const xmlNs *ns, const xmlChar *localN
   out.append(text(localName));
 }
 
-void escapeText(std::string_view value, std::string &out) {
+struct Replacement {
+  char character;
+  std::string_view reference;
+};
+
+// Canonical XML escapes different characters in text and in attribute values.
+constexpr Replacement kTextReplacements[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
+constexpr Replacement kAttributeReplacements[] = {{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
+                                                  {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+
+void escapeInto(std::string_view value, std::span<const Replacement> replacements, std::string &out) {
   for (const char c : value) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '\r': out += "&#xD;"; break;
-    default: out.push_back(c);
-    }
+    const auto found = std::find_if(replacements.begin(), replacements.end(),
+                                    [c](const Replacement &replacement) { return replacement.character == c; });
+    if (found == replacements.end())
+      out.push_back(c);
+    else
+      out += found->reference;
   }
 }
 
@@ -120,7 +130,7 @@ void renderElement(const xmlNode *element, const Namespaces &rendered, std::stri
   out.push_back('>');
   for (const xmlNode *child = element->children; child != nullptr; child = child->next) {
     if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
-      escapeText(text(child->content), out);
+      escapeInto(text(child->content), kTextReplacements, out);
     else if (child->type == XML_ELEMENT_NODE)
       renderElement(child, declarations.current(), out, depth + 1);
   }
@@ -138,17 +148,7 @@ void render(const xmlNode *element, const Namespaces &rendered, std::string &out
 std::string escapeAttribute(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (const char c : value) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\t': out += "&#x9;"; break;
-    case '\n': out += "&#xA;"; break;
-    case '\r': out += "&#xD;"; break;
-    default: out.push_back(c);
-    }
-  }
+  escapeInto(value, kAttributeReplacements, out);
   return out;
 }
 
