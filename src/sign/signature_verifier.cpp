@@ -124,6 +124,31 @@ void verifyLastSignature(Result &result, BytesView bytes, std::size_t key) {
   fill(result, cms, signedBytes);
 }
 
+void verifyPDFBytes(Result &result, BytesView bytes) {
+  const SignatureScan scan = scanSignatures(bytes);
+  result.signatureCount = scan.count;
+  result.documentTimestamp = scan.documentTimestamp;
+  result.longTermData = findForward(bytes, kLongTermData, 0).has_value();
+  if (!scan.lastKey) {
+    result.error = localizedFormat("core_verify_pdf_no_signature");
+    return;
+  }
+  verifyLastSignature(result, bytes, *scan.lastKey);
+}
+
+// The signature normalised to DER, its SignerInfos counted.
+Bytes countedSignature(Result &result, BytesView signature) {
+  Bytes cms = normalised(signature);
+  result.signatureCount = static_cast<int>(signerInfos(cms).size());
+  return cms;
+}
+
+// A detached signature: its content is the whole original, never what the CMS encapsulates.
+void verifyCMS(Result &result, BytesView cms, BytesView original) {
+  const std::array<BytesView, 1> signedBytes = {original};
+  fill(result, cms, signedBytes);
+}
+
 std::string description(const std::exception &error) {
   if (const auto *message = dynamic_cast<const MessageError *>(&error)) return message->message();
   return error.what();
@@ -153,29 +178,30 @@ Result verifyPDF(const std::filesystem::path &pdf) {
   Result result;
   guarded(result, [&] {
     const MappedFile file(pdf);
-    const BytesView bytes = file.bytes();
-    const SignatureScan scan = scanSignatures(bytes);
-    result.signatureCount = scan.count;
-    result.documentTimestamp = scan.documentTimestamp;
-    result.longTermData = findForward(bytes, kLongTermData, 0).has_value();
-    if (!scan.lastKey) {
-      result.error = localizedFormat("core_verify_pdf_no_signature");
-      return;
-    }
-    verifyLastSignature(result, bytes, *scan.lastKey);
+    verifyPDFBytes(result, file.bytes());
   });
+  return result;
+}
+
+Result verifyPDF(BytesView pdf) {
+  Result result;
+  guarded(result, [&] { verifyPDFBytes(result, pdf); });
   return result;
 }
 
 Result verifyCAdES(const std::filesystem::path &signature, const std::filesystem::path &original) {
   Result result;
   guarded(result, [&] {
-    const Bytes cms = normalised(MappedFile(signature).bytes());
-    result.signatureCount = static_cast<int>(signerInfos(cms).size());
+    const Bytes cms = countedSignature(result, MappedFile(signature).bytes());
     const MappedFile content(original);
-    const std::array<BytesView, 1> signedBytes = {content.bytes()};
-    fill(result, cms, signedBytes);
+    verifyCMS(result, cms, content.bytes());
   });
+  return result;
+}
+
+Result verifyCAdES(BytesView signature, BytesView original) {
+  Result result;
+  guarded(result, [&] { verifyCMS(result, countedSignature(result, signature), original); });
   return result;
 }
 

@@ -23,9 +23,15 @@ namespace SignatureVerifier {
 // `error` with `valid` false.
 Result verifyPDF(const std::filesystem::path &pdf);
 
+// The same for a PDF already in memory.
+Result verifyPDF(BytesView pdf);
+
 // Verifies the detached CMS signature in the file `signature` over the bytes of the file `original`;
 // content encapsulated in the CMS is never used. Never throws.
 Result verifyCAdES(const std::filesystem::path &signature, const std::filesystem::path &original);
+
+// The same for a signature and content already in memory.
+Result verifyCAdES(BytesView signature, BytesView original);
 
 // The SignerInfo elements of a CMS SignedData (a definite-length ContentInfo encoding), in order.
 // Throws DER::DERError.
