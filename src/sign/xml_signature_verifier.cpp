@@ -15,6 +15,8 @@
 #include "common/localized.h"
 #include "sign/cms_signer.h"
 
+#include <map>
+
 namespace SignatureVerifier {
 
 namespace {
@@ -50,24 +52,77 @@ std::optional<X509Cert> signerCertificate(xmlDoc *document, xmlNode *signature) 
   }
 }
 
-// The bytes a same-document reference covers, or nothing when the element is missing or its base64
-// cannot be decoded. Transforms are recognised by name only, as our own signer writes them.
-std::optional<Bytes> localContent(xmlDoc *document, std::string_view id, const std::vector<std::string> &transforms) {
-  xmlNode *element = XMLQuery::first(document, nullptr, "//*[@Id='" + std::string(id) + "']");
-  if (element == nullptr) return std::nullopt;
-  const auto named = [&](std::string_view algorithm) {
-    return std::find(transforms.begin(), transforms.end(), algorithm) != transforms.end();
-  };
-  if (named(kBase64Transform)) return base64Decode(XMLQuery::compactValue(element));
-  std::string canonical;
-  if (named(kExclusiveC14N))
-    ExclusiveC14N::render(element, {}, canonical);
-  else
-    canonical = XMLQuery::subtreeC14N(document, element, XML_C14N_1_0);
-  return Bytes(canonical.begin(), canonical.end());
-}
+// Same-document references. Elements are found by Id through one index of the document (what
+// "//*[@Id='id']" selects, without a search per reference), and the bytes all references of one signature
+// may have canonicalised and hashed are bounded, so that many references to one large element cannot
+// keep the verifier busy.
+class LocalReferences {
+public:
+  explicit LocalReferences(xmlDoc *document) : document_(document) {}
 
-bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &external) {
+  // The bytes the reference to `id` covers, or nothing when no element has that Id or its base64 cannot
+  // be decoded. Transforms are recognised by name only, as our own signer writes them. Throws
+  // SigningError for an Id that cannot stand in the XPath literal and when the bound is passed.
+  std::optional<Bytes> content(std::string_view id, const std::vector<std::string> &transforms) {
+    xmlNode *element = byId(id);
+    if (element == nullptr) return std::nullopt;
+    const auto named = [&](std::string_view algorithm) {
+      return std::find(transforms.begin(), transforms.end(), algorithm) != transforms.end();
+    };
+    std::optional<Bytes> bytes;
+    if (named(kBase64Transform)) {
+      bytes = base64Decode(XMLQuery::compactValue(element));
+    } else {
+      std::string canonical;
+      if (named(kExclusiveC14N))
+        ExclusiveC14N::render(element, {}, canonical);
+      else
+        canonical = XMLQuery::subtreeC14N(document_, element, XML_C14N_1_0);
+      bytes = Bytes(canonical.begin(), canonical.end());
+    }
+    if (bytes && bytes->size() > budget_)
+      throw SigningError("the references cover more than " + std::to_string(kMaxReferencedBytes) + " bytes");
+    if (bytes) budget_ -= bytes->size();
+    return bytes;
+  }
+
+private:
+  static constexpr std::size_t kMaxReferencedBytes = 2 * XMLInput::kMaxDocumentBytes;
+
+  xmlNode *byId(std::string_view id) {
+    // An XPath literal in single quotes cannot hold one.
+    if (id.find('\'') != std::string_view::npos)
+      throw SigningError("Invalid expression: //*[@Id='" + std::string(id) + "']");
+    if (!ids_) index();
+    const auto found = ids_->find(id);
+    return found == ids_->end() ? nullptr : found->second;
+  }
+
+  // Every element's unqualified Id attribute, the first element in document order for each value.
+  void index() {
+    ids_.emplace();
+    xmlNode *root = xmlDocGetRootElement(document_);
+    for (xmlNode *node = root; node != nullptr;) {
+      if (node->type == XML_ELEMENT_NODE) {
+        for (xmlAttr *attribute = node->properties; attribute != nullptr; attribute = attribute->next)
+          if (attribute->ns == nullptr && xmlStrEqual(attribute->name, reinterpret_cast<const xmlChar *>("Id")))
+            ids_->emplace(XMLQuery::stringValue(reinterpret_cast<xmlNode *>(attribute)), node);
+        if (node->children != nullptr) {
+          node = node->children;
+          continue;
+        }
+      }
+      while (node != root && node->next == nullptr) node = node->parent;
+      node = node == root ? nullptr : node->next;
+    }
+  }
+
+  xmlDoc *document_;
+  std::optional<std::map<std::string, xmlNode *, std::less<>>> ids_;
+  std::size_t budget_ = kMaxReferencedBytes;
+};
+
+bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &external, LocalReferences &local) {
   const std::string uri = firstValue(document, reference, "@URI");
   const xmlNode *digestValue = XMLQuery::first(document, reference, byLocalName("DigestValue"));
   const std::string expected = digestValue == nullptr ? std::string() : XMLQuery::compactValue(digestValue);
@@ -80,15 +135,16 @@ bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &e
   if (!uri.starts_with('#'))
     content = external ? external(uri) : std::nullopt;
   else
-    content = localContent(document, std::string_view(uri).substr(1), transforms);
+    content = local.content(std::string_view(uri).substr(1), transforms);
   return content && base64Encode(digest(digestByEnding(method), *content)) == expected;
 }
 
 // Whether every Reference of SignedInfo matches its content; a SignedInfo without any does not.
 bool referencesMatch(xmlDoc *document, xmlNode *signedInfo, const XMLResolver &external) {
   const auto references = XMLQuery::select(document, signedInfo, byLocalName("Reference"));
+  LocalReferences local(document);
   bool all = !references.empty();
-  for (xmlNode *reference : references) all = referenceMatches(document, reference, external) && all;
+  for (xmlNode *reference : references) all = referenceMatches(document, reference, external, local) && all;
   return all;
 }
 

@@ -314,6 +314,24 @@ TEST(XMLSignatureVerifier, StructuralFailures) {
   EXPECT_FALSE(incomplete.signerName.empty()) << "fields filled before a failure stay";
 }
 
+// References are bounded by the bytes they make the verifier canonicalise and hash, not by their number:
+// many references to one large element end as unverifiable instead of hashing it again and again.
+TEST(XMLSignatureVerifier, ReferencesCoveringTooMuchAreRefused) {
+  const std::string reference = "<Reference URI=\"#o\"><DigestValue>AA==</DigestValue></Reference>";
+  std::string references;
+  for (int i = 0; i < 300; ++i) references += reference;
+  const std::string document = "<r><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>" + references +
+                               "</SignedInfo><SignatureValue>AAAA</SignatureValue><KeyInfo><X509Certificate>" +
+                               base64Encode(TestPKI::shared().der("signer-rsa")) +
+                               "</X509Certificate></KeyInfo><Object Id=\"o\">" + std::string(1024 * 1024, 'x') +
+                               "</Object></Signature></r>";
+  const Result result = verifyText(document);
+  EXPECT_TRUE(result.error.starts_with(failedPrefix())) << result.error;
+  EXPECT_FALSE(verifyText(document.substr(0, document.find(reference)) + reference +
+                          document.substr(document.find("</SignedInfo>")))
+                   .error.starts_with(failedPrefix()));
+}
+
 TEST(XMLSignatureVerifier, UnreadableFile) {
   const Result result = SignatureVerifier::verifyXML(fs::path("/nonexistent/signed.xml"));
   EXPECT_FALSE(result.valid);
