@@ -307,6 +307,31 @@ TEST(ValidationData, CrossCertificationLoopEnds) {
             "Revocation status could not be checked: the issuer of the signer certificate (Loop B) is missing.");
 }
 
+// A certificate whose issuer is its own subject but whose key did not sign it is no root: it is the
+// last member of its chain like any other.
+TEST(ValidationData, SelfIssuedButNotSelfSigned) {
+  TempDir work;
+  const std::string script =
+      "cd '" + work.path().string() +
+      "' && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out signing.key && "
+      "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out own.key && "
+      "openssl req -x509 -new -key signing.key -subj '/CN=Odd Root' -out signing.pem && "
+      "openssl req -new -key own.key -subj '/CN=Odd Root' -out own.csr && "
+      "openssl x509 -req -in own.csr -CA signing.pem -CAkey signing.key -outform DER -out odd.cer";
+  ASSERT_EQ(runProgram({"sh", "-c", script}, work / "log.txt"), 0) << readFile(work / "log.txt");
+  const X509Cert odd(asBytes(readFile(work / "odd.cer")));
+  ASSERT_EQ(odd.issuerRaw, odd.subjectRaw);
+
+  ValidationData data(ValidationData::Network::internet(), {});
+  data.collect(odd, "signer");
+  EXPECT_THAT(
+      data.missing(),
+      ElementsAre(
+          "The certificate chain is incomplete: the issuer of the signer certificate (Odd Root) was not found.",
+          "Revocation status could not be checked: the issuer of the signer certificate (Odd Root) is missing."));
+  EXPECT_THAT(data.certificates(), ElementsAre(odd.der));
+}
+
 TEST(ValidationDataNetwork, EndlessBodyStopsAtTheCap) {
   const TestPKI &pki = TestPKI::shared();
   const auto start = std::chrono::steady_clock::now();
