@@ -24,6 +24,10 @@ namespace {
 constexpr std::string_view kBase64Transform = "http://www.w3.org/2000/09/xmldsig#base64";
 constexpr std::string_view kExclusiveC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
 
+// Each reference costs a few XPath evaluations; a signature over more parts than this is not one we
+// would ever be asked to check, while millions of them would keep the verifier busy for minutes.
+constexpr std::size_t kMaxReferences = 1000;
+
 std::string byLocalName(std::string_view name) { return "*[local-name()='" + std::string(name) + "']"; }
 
 // The string value of the first node `expression` selects from `context`; empty when there is none.
@@ -142,6 +146,8 @@ bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &e
 // Whether every Reference of SignedInfo matches its content; a SignedInfo without any does not.
 bool referencesMatch(xmlDoc *document, xmlNode *signedInfo, const XMLResolver &external) {
   const auto references = XMLQuery::select(document, signedInfo, byLocalName("Reference"));
+  if (references.size() > kMaxReferences)
+    throw SigningError("SignedInfo has more than " + std::to_string(kMaxReferences) + " references");
   LocalReferences local(document);
   bool all = !references.empty();
   for (xmlNode *reference : references) all = referenceMatches(document, reference, external, local) && all;

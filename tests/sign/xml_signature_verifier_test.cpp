@@ -327,6 +327,14 @@ TEST(XMLSignatureVerifier, ReferencesCoveringTooMuchAreRefused) {
                                "</Object></Signature></r>";
   const Result result = verifyText(document);
   EXPECT_TRUE(result.error.starts_with(failedPrefix())) << result.error;
+
+  // Nor may a SignedInfo hold an unbounded number of references, each with its own look-ups.
+  std::string empty;
+  for (int i = 0; i < 1001; ++i) empty += "<Reference/>";
+  const std::string manyReferences =
+      document.substr(0, document.find(reference)) + empty + document.substr(document.find("</SignedInfo>"));
+  EXPECT_TRUE(verifyText(manyReferences).error.starts_with(failedPrefix()));
+
   EXPECT_FALSE(verifyText(document.substr(0, document.find(reference)) + reference +
                           document.substr(document.find("</SignedInfo>")))
                    .error.starts_with(failedPrefix()));
