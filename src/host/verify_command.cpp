@@ -29,16 +29,17 @@ fs::path signedFileName(const std::string &format) {
 
 void writeWorkingFile(const fs::path &file, BytesView data) { writeFileAtomically(file, asText(data)); }
 
-Result verifyFile(const std::string &format, const fs::path &signedFile, const DocumentArgument &original,
-                  const Workspace &workspace) {
-  if (format == "PADES") return SignatureVerifier::verifyPDF(signedFile);
+// The verifiers check the bytes the request already holds, decoded in place, rather than reading the
+// working files back: the same bytes, and a large document is then in memory once, its ranges hashed
+// where they lie.
+Result verifyDocument(const std::string &format, BytesView document, BytesView content, const Workspace &workspace) {
+  if (format == "PADES") return SignatureVerifier::verifyPDF(document);
   if (format == "CADES") {
-    if (original.bytes().empty()) throw HostError(localizedFormat("host_verify_original_required"), "ERROR");
-    const fs::path content = workspace.directory() / "original.bin";
-    writeWorkingFile(content, original.bytes());
-    return SignatureVerifier::verifyCAdES(signedFile, content);
+    if (content.empty()) throw HostError(localizedFormat("host_verify_original_required"), "ERROR");
+    writeWorkingFile(workspace.directory() / "original.bin", content);
+    return SignatureVerifier::verifyCAdES(document, content);
   }
-  if (format == "XADES") return SignatureVerifier::verifyXML(signedFile);
+  if (format == "XADES") return SignatureVerifier::verifyXML(document);
   throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
 }
 
@@ -69,12 +70,9 @@ boost::json::object verify(boost::json::object &request) {
   if (data.bytes().empty()) throw HostError(localizedFormat("host_verify_data_empty"), "ERROR");
 
   Workspace workspace;
-  const fs::path signedFile = workspace.directory() / signedFileName(format);
-  writeWorkingFile(signedFile, data.bytes());
-  const std::string documentHash = hash(data.bytes());
-  // The verifier reads the working file; the request's copy of a large document goes first.
-  data.release();
-  const Result result = verifyFile(format, signedFile, original, workspace);
+  writeWorkingFile(workspace.directory() / signedFileName(format), data.bytes());
+  const Result result = verifyDocument(format, data.bytes(), original.bytes(), workspace);
+  boost::json::object answer = reply(result, hash(data.bytes()));
   workspace.dispose();
-  return reply(result, documentHash);
+  return answer;
 }
