@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIconSize = 48;
@@ -36,11 +38,12 @@ QWidget *symbolRow(const QString &caption, QLabel *&symbol, QLabel *&value) {
   layout->setContentsMargins(0, 0, 0, 0);
   symbol = new QLabel;
   layout->addWidget(symbol);
-  layout->addWidget(new QLabel(caption + QStringLiteral(":")));
+  layout->addWidget(new QLabel(caption));
   value = new QLabel;
   QFont bold = value->font();
   bold.setBold(true);
   value->setFont(bold);
+  value->setWordWrap(true);
   layout->addWidget(value, 1);
   return row;
 }
@@ -95,12 +98,16 @@ HelperWindow::HelperWindow(HelperUi &ui) : ui_(ui) {
 }
 
 void HelperWindow::fitToContent() {
-  // Fixed width, and as tall as the content needs at that width (wrapped texts grow downwards); the
-  // user cannot make it larger.
+  // As tall as the content needs at the fixed width (wrapped texts grow downwards), and no taller.
   QLayout *content = layout();
+  content->invalidate();
   content->activate();
-  setFixedHeight(content->hasHeightForWidth() ? content->totalHeightForWidth(kWidth)
-                                              : content->totalSizeHint().height());
+  setFixedHeight(std::max(content->totalHeightForWidth(kWidth), content->totalMinimumSize().height()));
+}
+
+void HelperWindow::showEvent(QShowEvent *event) {
+  fitToContent();
+  QWidget::showEvent(event);
 }
 
 QGroupBox *HelperWindow::statusBox() {

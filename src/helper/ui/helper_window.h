@@ -35,6 +35,9 @@ public:
 
   QMessageBox *uninstallQuestion() { return uninstallQuestion_; }
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   QGroupBox *statusBox();
   QGroupBox *extensionBox();
