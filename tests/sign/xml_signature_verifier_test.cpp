@@ -256,7 +256,7 @@ TEST(XMLSignatureVerifier, ExternalReferenceNeedsAResolver) {
   const XMLDocument document = XMLInput::parse(asBytes(signedText));
   xmlNode *signature = XMLQuery::first(document.get(), nullptr, "//*[local-name()='Signature']");
   const auto resolve = [&](std::string_view asked, std::string answer) -> SignatureVerifier::XMLResolver {
-    return [&asked, answer](std::string_view wanted) -> std::optional<Bytes> {
+    return [asked = std::string(asked), answer](std::string_view wanted) -> std::optional<Bytes> {
       if (wanted != asked) return std::nullopt;
       return Bytes(answer.begin(), answer.end());
     };
