@@ -1,6 +1,7 @@
 #include "digest.h"
 
 #include "encoding.h"
+#include "evp_digest.h"
 
 #include <openssl/evp.h>
 
@@ -11,7 +12,6 @@ struct Digest::Context {
   ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-namespace {
 const EVP_MD *evpDigest(DigestAlgorithm algorithm) {
   switch (algorithm) {
   case DigestAlgorithm::sha1: return EVP_sha1();
@@ -21,7 +21,6 @@ const EVP_MD *evpDigest(DigestAlgorithm algorithm) {
   }
   throw std::logic_error("unknown digest algorithm");
 }
-} // namespace
 
 Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()) {
   if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, evpDigest(algorithm), nullptr) != 1)

@@ -2,6 +2,7 @@
 
 #include "asn1/der_cursor.h"
 #include "asn1/x509_cert.h"
+#include "common/evp_digest.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -83,16 +84,6 @@ std::optional<Algorithm> pssAlgorithm(const std::optional<DER::View> &parameters
   if (salt < 0 || salt > kMaxSaltLength || trailer != kTrailerFieldBC) return std::nullopt;
   algorithm.saltLength = static_cast<int>(salt);
   return algorithm;
-}
-
-const EVP_MD *evpDigest(DigestAlgorithm digest) {
-  switch (digest) {
-  case DigestAlgorithm::sha1: return EVP_sha1();
-  case DigestAlgorithm::sha256: return EVP_sha256();
-  case DigestAlgorithm::sha384: return EVP_sha384();
-  case DigestAlgorithm::sha512: return EVP_sha512();
-  }
-  return nullptr;
 }
 
 bool keyFits(Algorithm::Scheme scheme, const EVP_PKEY *key) {

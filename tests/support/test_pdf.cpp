@@ -39,3 +39,20 @@ std::string makePdf(std::size_t paddingBytes) {
   }
   return classicPdf(objects);
 }
+
+std::string manyPagePdf(std::size_t pages, std::size_t bytes) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  std::mt19937 random(13);
+  for (std::size_t i = 0; i < pages; ++i) {
+    const std::size_t page = objects.size() + 1;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(page + 1) +
+                      " 0 R >>");
+    std::string data(bytes / pages, '\0');
+    for (char &c : data) c = static_cast<char>(random());
+    objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return classicPdf(objects);
+}
