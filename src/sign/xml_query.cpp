@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 
+#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
@@ -32,6 +33,24 @@ void recordError(void *message, xmlError *error) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+void ignoreError(void *, xmlError *) {}
+
+// libxml2's canonicaliser reports its errors through the thread's error handler, which prints them; a
+// refused document is already reported by the exception, so they are kept quiet for the call.
+class QuietErrors {
+public:
+  QuietErrors() : handler_(xmlStructuredError), context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(nullptr, ignoreError);
+  }
+  ~QuietErrors() { xmlSetStructuredErrorFunc(context_, handler_); }
+  QuietErrors(const QuietErrors &) = delete;
+  QuietErrors &operator=(const QuietErrors &) = delete;
+
+private:
+  xmlStructuredErrorFunc handler_;
+  void *context_;
+};
 
 // Whether `node` (for a namespace node, the element that carries it) lies in the subtree of `apex`.
 int inSubtree(void *apex, xmlNode *node, xmlNode *parent) {
@@ -78,6 +97,7 @@ std::string compactValue(const xmlNode *node) {
 std::string subtreeC14N(xmlDoc *document, xmlNode *element, xmlC14NMode mode) {
   std::unique_ptr<xmlOutputBuffer, OutputBufferClose> buffer(xmlAllocOutputBuffer(nullptr));
   if (!buffer) throw std::bad_alloc();
+  const QuietErrors quiet;
   if (xmlC14NExecute(document, inSubtree, element, mode, nullptr, 0, buffer.get()) < 0)
     throw SigningError("the element cannot be canonicalised");
   return std::string(reinterpret_cast<const char *>(xmlOutputBufferGetContent(buffer.get())),

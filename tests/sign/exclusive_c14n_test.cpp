@@ -137,6 +137,15 @@ TEST(ExclusiveC14N, DeclarationsInForceAreNotRepeated) {
   EXPECT_EQ(out, R"(<p:e><p:f></p:f></p:e>)");
 }
 
+// libxml2 refuses relative namespace URIs; the refusal is an exception, and nothing is printed (the
+// host's standard streams belong to the browser).
+TEST(ExclusiveC14N, LibxmlRefusalIsAnExceptionAndSilent) {
+  const XMLDocument document = XMLInput::parse(asBytes(R"(<r xmlns="relative/uri"/>)"));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(libxml2s(document.get(), "/*"), SigningError);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(ExclusiveC14N, TreeDeeperThanTheParserAllowsIsRefused) {
   XMLDocument document(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
   xmlNode *node = xmlNewNode(nullptr, reinterpret_cast<const xmlChar *>("e"));
