@@ -88,11 +88,15 @@ std::vector<Bytes> readCertificates(Cursor fields) {
     Cursor list(DER::parseView(wrapper->content, Tag::sequence).content);
     while (!list.empty()) {
       const DER::View element = list.read(Tag::sequence);
-      X509Cert(element.raw);
-      certificates.emplace_back(element.raw.begin(), element.raw.end());
+      try {
+        X509Cert(element.raw);
+        certificates.emplace_back(element.raw.begin(), element.raw.end());
+      } catch (const DER::DERError &) {
+        // Not a certificate: the ones after it are still worth keeping.
+      }
     }
   } catch (const DER::DERError &) {
-    // Keep the certificates read before the damage.
+    // Keep the certificates read before the damage to the list itself.
   }
   return certificates;
 }

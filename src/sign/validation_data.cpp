@@ -59,7 +59,7 @@ void ValidationData::collect(const X509Cert &certificate, std::string_view role)
 std::vector<X509Cert> ValidationData::chain(const X509Cert &certificate, std::string_view role) {
   std::vector<X509Cert> members{certificate};
   for (int pass = 0; pass < kMaxChainPasses; ++pass) {
-    const X509Cert current = members.back(); // a copy: appending to the chain moves its members
+    const X509Cert &current = members.back(); // not used after the chain grows
     if (isSelfSigned(current)) break;
     auto issuer = issuerInPool(current);
     if (!issuer) issuer = downloadIssuer(current, role);
@@ -83,6 +83,7 @@ std::optional<X509Cert> ValidationData::downloadIssuer(const X509Cert &certifica
         pool_.push_back(std::move(downloaded));
     } catch (const std::exception &error) {
       lastFailure = failureText(address, error);
+      continue; // the pool is unchanged, so searching it again finds nothing new
     }
     if (auto issuer = issuerInPool(certificate)) return issuer;
   }
@@ -123,7 +124,7 @@ bool ValidationData::ocspAnswered(const X509Cert &certificate, const X509Cert &i
     } else {
       const auto &found = std::get<OCSP::CertificateStatus>(answer);
       if (found.revoked) missing_.push_back(localizedFormat("core_ltv_revoked_ocsp", {role, commonName(certificate)}));
-      add(ocspResponses_, response);
+      add(ocspResponses_, std::move(response));
       for (const Bytes &responderCertificate : found.certificates) add(certificates_, responderCertificate);
       return true;
     }
@@ -147,12 +148,12 @@ bool ValidationData::crlAnswered(const X509Cert &certificate, std::string_view r
       continue;
     }
     if (*revoked) missing_.push_back(localizedFormat("core_ltv_revoked_crl", {role, commonName(certificate)}));
-    add(crls_, crl);
+    add(crls_, std::move(crl));
     return true;
   }
   return false;
 }
 
-void ValidationData::add(std::vector<Bytes> &list, const Bytes &item) {
-  if (seen_.insert(sha256(item)).second) list.push_back(item);
+void ValidationData::add(std::vector<Bytes> &list, Bytes item) {
+  if (seen_.insert(sha256(item)).second) list.push_back(std::move(item));
 }

@@ -69,7 +69,7 @@ private:
                     std::optional<std::string> &lastFailure);
   bool crlAnswered(const X509Cert &certificate, std::string_view role, std::optional<std::string> &lastFailure);
   // Appends `item` unless an equal item went into any of the three lists before.
-  void add(std::vector<Bytes> &list, const Bytes &item);
+  void add(std::vector<Bytes> &list, Bytes item);
 
   Network network_;
   std::vector<X509Cert> pool_;
