@@ -26,7 +26,13 @@ fs::path home() {
 
 fs::path applicationSupport() { return xdgOr("XDG_CONFIG_HOME", home() / ".config"); }
 
-fs::path logs() { return xdgOr("XDG_STATE_HOME", home() / ".local" / "state") / "Velmora"; }
+fs::path state() { return xdgOr("XDG_STATE_HOME", home() / ".local" / "state"); }
+
+fs::path logs() { return state() / "Velmora"; }
+
+fs::path cache() { return xdgOr("XDG_CACHE_HOME", home() / ".cache"); }
+
+fs::path data() { return xdgOr("XDG_DATA_HOME", home() / ".local" / "share"); }
 
 fs::path temporary() { return xdgOr("TMPDIR", "/tmp"); }
 

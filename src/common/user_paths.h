@@ -12,8 +12,17 @@ std::filesystem::path home();
 // Where the product's settings live ($XDG_CONFIG_HOME, default ~/.config).
 std::filesystem::path applicationSupport();
 
+// The user's state folder ($XDG_STATE_HOME, default ~/.local/state).
+std::filesystem::path state();
+
 // Where the product's logs live ($XDG_STATE_HOME/Velmora, default ~/.local/state/Velmora).
 std::filesystem::path logs();
+
+// The user's cache folder ($XDG_CACHE_HOME, default ~/.cache).
+std::filesystem::path cache();
+
+// The user's data folder ($XDG_DATA_HOME, default ~/.local/share), which holds the trash.
+std::filesystem::path data();
 
 // The user's temporary folder ($TMPDIR, default /tmp).
 std::filesystem::path temporary();

@@ -1,5 +1,7 @@
 #include "trash.h"
 
+#include "percent_encoding.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@ namespace fs = std::filesystem;
 namespace Trash {
 
 namespace {
+// The Path key is escaped as RFC 2396 says: these stay as they are, besides letters and digits.
+constexpr std::string_view kPathPlain = "-_.!~*'()/";
 // Names "<stem> 2<ext>" ... are tried up to this number before giving up.
 constexpr int kMaxNameTries = 1000;
 
@@ -45,24 +49,6 @@ fs::path topDirectory(const fs::path &path, dev_t device) {
   return top;
 }
 
-// RFC 2396 escaping of the Path key: letters, digits, "-_.!~*'()" and "/" stay, all else is %XX.
-std::string escapedPath(const std::string &path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-_.!~*'()/").find(static_cast<char>(c)) != std::string_view::npos;
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 std::string localTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -82,7 +68,7 @@ std::string reserveName(const fs::path &trash, const fs::path &item, const std::
   const std::string stem = item.stem().string();
   const std::string extension = item.extension().string();
   const std::string record =
-      "[Trash Info]\nPath=" + escapedPath(originalPath) + "\nDeletionDate=" + localTimeNow() + "\n";
+      "[Trash Info]\nPath=" + percentEncoded(originalPath, kPathPlain) + "\nDeletionDate=" + localTimeNow() + "\n";
   for (int n = 1; n <= kMaxNameTries; ++n) {
     const std::string name = n == 1 ? item.filename().string() : stem + " " + std::to_string(n) + extension;
     if (fs::exists(fs::symlink_status(trash / "files" / name))) continue;

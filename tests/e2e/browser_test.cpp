@@ -2,10 +2,10 @@
 // the running `--serve` host with fetch, so the preflight, the CORS headers and the JSON are judged by the
 // browser's own rules instead of by what curl shows.
 
+#include "browser_sandbox.h"
 #include "host_session.h"
 #include "support/background_program.h"
 
-#include "support/pki_fixture.h"
 #include "support/temp_dir.h"
 
 #include <boost/json.hpp>
@@ -26,24 +26,11 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 
 constexpr const char *kChromium = "/usr/bin/chromium";
-constexpr const char *kUnshare = "/usr/bin/unshare";
-constexpr const char *kPython = "/usr/bin/python3"; // Debian's own; a version manager's shim starts slowly
-constexpr const char *kEnv = "/usr/bin/env";
 // The driver gives up after this much; the test ends everything a little later whatever happens.
 constexpr int kDriverSeconds = 40;
 constexpr auto kTestLimit = 45s;
 // The page origin the driver serves as allowed (its port is fixed: the namespace has no other listeners).
 constexpr const char *kAllowedPage = "http://127.0.0.1:8080";
-
-std::optional<std::string> browserUnavailable() {
-  for (const char *file : {kChromium, kUnshare, kPython, kEnv})
-    if (!fs::exists(file)) return std::string(file) + " is missing (scripts/setup installs it)";
-  const TempDir probe("velmora-browser-probe-");
-  if (runProgram({kUnshare, "--net", "--pid", "--fork", "--kill-child", "/bin/sh", "-c", "ip link set lo up"},
-                 probe / "unshare.log") != 0)
-    return "no private network and process namespaces here: " + readFile(probe / "unshare.log");
-  return std::nullopt;
-}
 
 // What each page could read, by "page/call", from the driver's output lines; other lines are kept for
 // the failure message.
@@ -54,17 +41,12 @@ struct Outcome {
 
 Outcome runBrowser(const HostHome &home) {
   // The host's private environment goes to the driver through env, which also starts the host with it.
-  std::vector<std::string> arguments = {kEnv};
   const ChildProcess::Options host = home.program({});
-  for (const auto &[name, value] : host.environment) arguments.push_back(name + "=" + value);
-  // A namespace of its own for network and processes: only its loopback exists, and when the driver (its
-  // first process) ends, or unshare is killed, every process in it ends too. unshare ignores SIGTERM while
-  // it waits, so a run that overstays ends by the SIGKILL that follows the grace period.
+  // When the driver (the namespace's first process) ends, or unshare is killed, every process in it ends too.
+  std::vector<std::string> arguments = inLoopbackNamespace(host.environment);
   const fs::path driver = fs::path(VELMORA_SOURCE_DIR) / "tests" / "fixtures" / "browser_fetch.py";
-  arguments.insert(arguments.end(),
-                   {kUnshare, "--net", "--pid", "--fork", "--kill-child", "/bin/sh", "-c",
-                    "ip link set lo up && exec \"$@\"", "sh", kPython, driver.string(), "--host", host.arguments.at(0),
-                    "--chromium", kChromium, "--timeout", std::to_string(kDriverSeconds)});
+  arguments.insert(arguments.end(), {kPython, driver.string(), "--host", host.arguments.at(0), "--chromium", kChromium,
+                                     "--timeout", std::to_string(kDriverSeconds)});
   const fs::path log = home.path() / "browser.log";
   {
     BackgroundProgram run(arguments, log);
@@ -85,7 +67,7 @@ Outcome runBrowser(const HostHome &home) {
 }
 
 TEST(Browser, AllowedPageReadsTheServiceAndForeignPageCannot) {
-  if (const auto why = browserUnavailable()) GTEST_SKIP() << "no browser run here: " << *why;
+  if (const auto why = browserUnavailable(kChromium)) GTEST_SKIP() << "no browser run here: " << *why;
   const HostHome home({.environment = {{"VELMORA_ALLOWED_ORIGINS", kAllowedPage}}});
   const Outcome outcome = runBrowser(home);
   SCOPED_TRACE("driver output:\n" + outcome.log);

@@ -2,9 +2,11 @@
 // the browsers of a throwaway home, a real browser starts the host from that manifest for a test
 // extension's sendNativeMessage, and the signed document it answers verifies with pdfsig.
 
+#include "browser_sandbox.h"
 #include "helper_install.h"
 
 #include "common/encoding.h"
+#include "helper/percent_encoding.h"
 #include "support/background_program.h"
 #include "support/pki_fixture.h"
 #include "support/softhsm_fixture.h"
@@ -27,9 +29,6 @@ namespace {
 
 constexpr const char *kChromium = "/usr/bin/chromium";
 constexpr const char *kFirefox = "/usr/bin/firefox-esr";
-constexpr const char *kUnshare = "/usr/bin/unshare";
-constexpr const char *kPython = "/usr/bin/python3";
-constexpr const char *kEnv = "/usr/bin/env";
 constexpr std::string_view kHostName = "com.trannick.tesmer_signer";
 // The test extension's ids: Chromium's follows from the key in its manifest, Firefox's is declared.
 constexpr std::string_view kChromiumExtension = "chrome-extension://bhjmicbippenffimiaknboncdhmbkoao/";
@@ -39,37 +38,14 @@ constexpr std::string_view kFirefoxUuid = "0a9e2d4c-5b1f-4e3a-9c7d-000000000001"
 // A browser with a fresh profile answers within 15 s here; the runs end by force after this.
 constexpr auto kBrowserLimit = 90s;
 
+// RFC 3986's unreserved characters besides letters and digits: base64's "+" would read as a space.
+constexpr std::string_view kUnreserved = "-_.~";
+
 const fs::path kFixtures = fs::path(VELMORA_SOURCE_DIR) / "tests" / "fixtures";
-
-std::optional<std::string> unavailable(const char *browser) {
-  for (const char *file : {browser, kUnshare, kPython, kEnv})
-    if (!fs::exists(file)) return std::string(file) + " is missing (scripts/setup installs it)";
-  const TempDir probe("velmora-browser-probe-");
-  if (runProgram({kUnshare, "--net", "--pid", "--fork", "--kill-child", "/bin/sh", "-c", "ip link set lo up"},
-                 probe / "unshare.log") != 0)
-    return "no private network and process namespaces here: " + readFile(probe / "unshare.log");
-  return std::nullopt;
-}
-
-// %-escapes all but unreserved characters: base64's "+" would read as a space in a query.
-std::string urlEscaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
 
 // The test extension's page that sends `message` to our host.
 std::string page(const json::object &message) {
-  return "page.html?host=" + std::string(kHostName) + "&msg=" + urlEscaped(json::serialize(message));
+  return "page.html?host=" + std::string(kHostName) + "&msg=" + percentEncoded(json::serialize(message), kUnreserved);
 }
 
 // The reply in a page's outcome "REPLY <json>"; fails the test on "ERROR ..." or anything else.
@@ -91,7 +67,7 @@ protected:
   // Registers with the helper, then allows the test extension in `manifest` under `key`.
   void registerFor(const fs::path &profile, const fs::path &manifest, const char *key, std::string_view extension) {
     fs::create_directories(profile);
-    const HelperRun registered = install_.run(install_.app(), "--register");
+    const ProgramRun registered = install_.run(install_.app(), "--register");
     ASSERT_EQ(registered.status, 0);
     ASSERT_NE(registered.output.find("manifest: " + manifest.string() + "\n"), std::string::npos) << registered.output;
     json::object content = json::parse(readFile(manifest)).as_object();
@@ -102,17 +78,12 @@ protected:
 
   // The browser's environment (the host inherits it): the home, the card and no time-stamp service.
   std::vector<std::string> environment() const {
-    std::vector<std::string> arguments = {kEnv};
     auto variables = install_.environment();
     variables["TESMER_PKCS11_LIB"] = SoftHsmStore::modulePath();
     variables["SOFTHSM2_CONF"] = tokens_.conf().string();
     variables["TESMER_TSA_URLS"] = "http://127.0.0.1:9/tsa";
     variables["LANGUAGE"] = "en";
-    for (const auto &[name, value] : variables) arguments.push_back(name + "=" + value);
-    // Only loopback in a namespace of its own; everything in it ends with its first process.
-    arguments.insert(arguments.end(), {kUnshare, "--net", "--pid", "--fork", "--kill-child", "/bin/sh", "-c",
-                                       "ip link set lo up && exec \"$@\"", "sh"});
-    return arguments;
+    return inLoopbackNamespace(variables);
   }
 
   std::vector<json::object> messages() const {
@@ -157,7 +128,7 @@ std::string runUntil(const std::vector<std::string> &arguments, const fs::path &
 }
 
 TEST_F(ExtensionHost, ChromiumSignsThroughTheRegisteredHost) {
-  if (const auto why = unavailable(kChromium)) GTEST_SKIP() << "no Chromium run here: " << *why;
+  if (const auto why = browserUnavailable(kChromium)) GTEST_SKIP() << "no Chromium run here: " << *why;
   // Chromium reads host manifests in its user-data-dir, the profile folder the helper registers in.
   const fs::path profile = install_.config() / "chromium";
   registerFor(profile, profile / "NativeMessagingHosts/com.trannick.tesmer_signer.json", "allowed_origins",
@@ -186,7 +157,7 @@ TEST_F(ExtensionHost, ChromiumSignsThroughTheRegisteredHost) {
 }
 
 TEST_F(ExtensionHost, FirefoxSignsThroughTheRegisteredHost) {
-  if (const auto why = unavailable(kFirefox)) GTEST_SKIP() << "no Firefox run here: " << *why;
+  if (const auto why = browserUnavailable(kFirefox)) GTEST_SKIP() << "no Firefox run here: " << *why;
   // An unsigned add-on in a throwaway profile, enabled at start (Firefox ESR honours the preferences).
   const fs::path profile = install_.home() / ".mozilla/firefox/test.default-esr";
   registerFor(profile, install_.home() / ".mozilla/native-messaging-hosts/com.trannick.tesmer_signer.json",

@@ -1,9 +1,5 @@
 #include "helper_install.h"
 
-#include "common/child_process.h"
-
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 HelperInstall::HelperInstall() {
@@ -21,15 +17,8 @@ std::map<std::string, std::string> HelperInstall::environment() const {
           {"TMPDIR", (home() / "tmp").string()}};
 }
 
-HelperRun HelperInstall::run(const fs::path &app, const std::string &argument) const {
-  ChildProcess child({.arguments = {(app / "Contents/MacOS/Velmora Browser Helper").string(), argument},
-                      .environment = environment(),
-                      .workingDirectory = std::nullopt});
-  child.closeInput();
-  HelperRun run;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(child.output(), buffer, sizeof buffer)) > 0;)
-    run.output.append(buffer, static_cast<std::size_t>(got));
-  run.status = child.wait().status;
-  return run;
+ProgramRun HelperInstall::run(const fs::path &app, const std::string &argument) const {
+  return runToEnd({.arguments = {(app / "Contents/MacOS/Velmora Browser Helper").string(), argument},
+                   .environment = environment(),
+                   .workingDirectory = std::nullopt});
 }

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
 #include <map>
 #include <string>
-
-// What a run of the helper program printed on standard output, and how it ended.
-struct HelperRun {
-  int status = -1;
-  std::string output;
-};
 
 // A copy of the built application folder (hard links: the host is tens of megabytes) and a throwaway
 // home with the XDG folders at their defaults below it.
@@ -29,7 +24,7 @@ public:
   std::map<std::string, std::string> environment() const;
 
   // The helper program inside `app` with `argument` and this home, to its end.
-  HelperRun run(const std::filesystem::path &app, const std::string &argument) const;
+  ProgramRun run(const std::filesystem::path &app, const std::string &argument) const;
 
 private:
   TempDir dir_{"velmora-install-"};

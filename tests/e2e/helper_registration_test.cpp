@@ -26,7 +26,7 @@ TEST(HelperProgram, RegisterWritesManifestsForInstalledBrowsersAndKaldirRemovesT
   const fs::path chromium = install.config() / "chromium/NativeMessagingHosts/com.trannick.tesmer_signer.json";
   const fs::path firefox = install.home() / ".mozilla/native-messaging-hosts/com.trannick.tesmer_signer.json";
 
-  const HelperRun registered = install.run(install.app(), "--register");
+  const ProgramRun registered = install.run(install.app(), "--register");
   EXPECT_EQ(registered.status, 0);
   EXPECT_EQ(registered.output,
             lines({"manifest: " + chrome.string(), "manifest: " + chromium.string(), "manifest: " + firefox.string()}));
@@ -48,7 +48,7 @@ TEST(HelperProgram, RegisterWritesManifestsForInstalledBrowsersAndKaldirRemovesT
   const fs::path cache = install.home() / ".cache/Velmora Browser Helper";
   writeFile(cache / "x", "x");
 
-  const HelperRun removed = install.run(install.app(), "--kaldir");
+  const ProgramRun removed = install.run(install.app(), "--kaldir");
   EXPECT_EQ(removed.status, 0);
   EXPECT_EQ(removed.output, lines({
                                 "login item: off",
@@ -71,7 +71,7 @@ TEST(HelperProgram, RegisterWritesManifestsForInstalledBrowsersAndKaldirRemovesT
   EXPECT_TRUE(fs::exists(install.trash() / "info/Velmora Browser Helper.app.trashinfo"));
 
   // Again, from where the first run put the program: nothing is left to remove.
-  const HelperRun again = install.run(trashed, "--kaldir");
+  const ProgramRun again = install.run(trashed, "--kaldir");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.output, "");
   EXPECT_TRUE(fs::exists(trashed));
@@ -84,7 +84,7 @@ TEST(HelperProgram, RegisterOutsideAnApplicationFolderWritesNothing) {
   fs::create_directories(loose / "Contents/MacOS");
   fs::copy_file(install.app() / "Contents/MacOS/Velmora Browser Helper",
                 loose / "Contents/MacOS/Velmora Browser Helper");
-  const HelperRun run = install.run(loose, "--register");
+  const ProgramRun run = install.run(loose, "--register");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_FALSE(fs::exists(install.config() / "chromium/NativeMessagingHosts"));

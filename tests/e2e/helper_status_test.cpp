@@ -6,6 +6,7 @@
 #include "common/child_process.h"
 #include "support/foreign_listener.h"
 #include "support/loopback_ports.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,28 +25,16 @@ namespace {
 
 const fs::path kHelperProgram = fs::path(VELMORA_APP_DIR) / "Contents" / "MacOS" / "Velmora Browser Helper";
 
-struct HelperRun {
-  int status = -1;
-  std::string output;
-};
-
 // Runs `program` with `arguments` and the service port `port`, reading all it prints.
-HelperRun runHelper(const fs::path &program, std::vector<std::string> arguments, std::uint16_t port) {
+ProgramRun runHelper(const fs::path &program, std::vector<std::string> arguments, std::uint16_t port) {
   ChildProcess::Options options;
   options.arguments = {program.string()};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   options.environment = {{"VELMORA_HELPER_PORT", std::to_string(port)}};
-  ChildProcess child(options);
-  child.closeInput();
-  HelperRun run;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(child.output(), buffer, sizeof buffer)) > 0;)
-    run.output.append(buffer, static_cast<std::size_t>(got));
-  run.status = child.wait().status;
-  return run;
+  return runToEnd(options);
 }
 
-boost::json::object statusOf(const HelperRun &run) {
+boost::json::object statusOf(const ProgramRun &run) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.output.ends_with("}\n")) << run.output;
   boost::system::error_code error;
@@ -86,7 +75,7 @@ TEST(HelperStatusProgram, DurumTellsWhoAnswersOnTheServicePort) {
     SCOPED_TRACE(c.name);
     std::uint16_t port = freeLoopbackPort();
     const auto occupant = c.occupy(port);
-    const HelperRun run = runHelper(kHelperProgram, {"--later", "--durum"}, port);
+    const ProgramRun run = runHelper(kHelperProgram, {"--later", "--durum"}, port);
     const boost::json::object status = statusOf(run);
     EXPECT_EQ(keysOf(status),
               (std::set<std::string>{"product", "version", "host", "service", "login_item", "extensions"}));
