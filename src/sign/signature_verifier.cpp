@@ -220,7 +220,9 @@ void fillCertificate(Result &result, const X509Cert &certificate) {
     const Validity period = validity(certificate);
     const auto now = std::chrono::system_clock::now();
     result.certificateNotAfter = period.notAfter;
-    result.certificateInValidity = period.notBefore <= now && !period.endedBefore(now);
+    // Compared in whole seconds: a certificate's year 0001 is beyond the nanosecond clock's range.
+    result.certificateInValidity =
+        period.notBefore <= std::chrono::floor<std::chrono::seconds>(now) && !period.endedBefore(now);
   } catch (const DER::DERError &) {
     // An unreadable validity leaves both fields as they were.
   }

@@ -38,6 +38,18 @@ protected:
     return {pki.file(stem + ".pem"), pki.file(stem + ".key")};
   }
 
+  // A P-256 certificate from the test PKI's issuing CA for the common name `name`, valid from `notBefore`
+  // to `notAfter` (GeneralizedTime text).
+  Signer issued(const std::string &name, const std::string &notBefore, const std::string &notAfter) const {
+    const std::string script = "cd \"$1\" && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                               "-keyout \"$2.key\" -out \"$2.csr\" -subj \"/CN=$2\" && openssl ca -batch -config "
+                               "ca.cnf -in \"$2.csr\" -out \"$2.pem\" -startdate \"$3\" -enddate \"$4\"";
+    const fs::path dir = TestPKI::shared().dir();
+    EXPECT_EQ(runProgram({"/bin/sh", "-c", script, "sh", dir.string(), name, notBefore, notAfter}, work_ / "ca.log"), 0)
+        << readFile(work_ / "ca.log");
+    return {dir / (name + ".pem"), dir / (name + ".key")};
+  }
+
   TempDir work_;
 };
 
@@ -112,12 +124,21 @@ TEST_F(CAdES, VerdictsAgreeWithOpenssl) {
 }
 
 // Signer, issuer, serial, expiry and signing time are those openssl reads from the same certificate and
-// signature; the serial keeps the sign octet the certificate stores.
+// signature; the serial keeps the sign octet the certificate stores. Validity periods at the ends of the
+// calendar are compared as well as ordinary ones.
 TEST_F(CAdES, CertificateFieldsMatchOpenssl) {
   const fs::path content = writeFile(work_ / "document.txt", "fields");
-  for (const char *stem : {"signer-rsa", "signer-ec", "expired"}) {
+  struct Case {
+    const char *name;
+    Signer signer;
+  } cases[] = {
+      {"signer-rsa", pkiSigner("signer-rsa")},
+      {"signer-ec", pkiSigner("signer-ec")},
+      {"expired", pkiSigner("expired")},
+      {"from year 1 to 9999", issued("Ancient", "00010101000000Z", "99991231235959Z")},
+  };
+  for (const auto &[stem, signer] : cases) {
     SCOPED_TRACE(stem);
-    const Signer signer = pkiSigner(stem);
     const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const fs::path signature = cmsSign(content, {signer}, {}, work_ / (std::string(stem) + ".p7s"));
     const Result result = SignatureVerifier::verifyCAdES(signature, content);
