@@ -165,23 +165,30 @@ std::string ourSignature(const std::string &stem, const std::string &document,
                            TestSigners::fromKeyFile(pki.file(stem + ".key")));
 }
 
-// Our own XAdES signatures: valid with every field filled; a changed document is reported as modified;
-// line breaks inside base64 text change nothing.
+// Our own XAdES signatures, judged by xmlsec1 too: valid with every field filled; a changed document or
+// signed property is reported as modified; line breaks inside base64 text change nothing.
 TEST(XMLSignatureVerifier, OwnXAdESSignatures) {
+  TempDir dir;
   const auto when = std::chrono::sys_seconds(std::chrono::seconds(1'767'225'600)); // 2026-01-01T00:00:00Z
   for (const std::string stem : {"signer-rsa", "signer-ec"}) {
     SCOPED_TRACE(stem);
     const std::string signature = ourSignature(stem, "<recete><hasta>Çağrı Işık</hasta></recete>", when);
+    EXPECT_TRUE(xmlsecVerifies(signature, dir)) << readFile(dir / "judged.log");
     const Result result = verifyText(signature);
     EXPECT_TRUE(result.valid) << result.error;
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.signingTime, when);
     expectCertificateFields(result, stem);
 
-    const std::size_t document = insideElement(signature, "Object Id=\"object-data-");
-    const Result changed = verifyText(flipped(signature, document));
-    EXPECT_FALSE(changed.valid);
-    EXPECT_EQ(changed.error, modified());
+    std::string laterTime = signature;
+    laterTime.replace(laterTime.find(">2026-01-01T") + 1, 4, "2027");
+    const std::string changedDocument = flipped(signature, insideElement(signature, "Object Id=\"object-data-"));
+    for (const std::string &changedText : {changedDocument, laterTime}) {
+      EXPECT_FALSE(xmlsecVerifies(changedText, dir));
+      const Result changed = verifyText(changedText);
+      EXPECT_FALSE(changed.valid);
+      EXPECT_EQ(changed.error, modified());
+    }
 
     std::string wrapped = signature;
     for (const std::string element : {"X509Certificate", "SignatureValue", "Object Id=\"object-data-"}) {
