@@ -28,7 +28,7 @@ bool hasShape(std::string_view text, std::string_view shape) {
 // The zone's offset east of UTC, or nothing when it is neither "Z" nor "+hh:mm" / "-hh:mm".
 std::optional<std::chrono::minutes> offsetOf(std::string_view zone) {
   if (zone == "Z") return std::chrono::minutes(0);
-  if (!hasShape(zone.substr(1), "dd:dd") || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+  if (zone.empty() || (zone[0] != '+' && zone[0] != '-') || !hasShape(zone.substr(1), "dd:dd")) return std::nullopt;
   const int hours = number(zone, 1, 2), minutes = number(zone, 4, 2);
   if (hours > 23 || minutes > 59) return std::nullopt;
   const std::chrono::minutes offset(hours * 60 + minutes);

@@ -7,6 +7,7 @@
 #include "sign/xades_signer.h"
 #include "sign/xml_input.h"
 #include "sign/xml_query.h"
+#include "sign/xml_signing_time.h"
 #include "test_signers.h"
 
 #include "support/pki_fixture.h"
@@ -345,6 +346,26 @@ TEST(XMLSignatureVerifier, ReferencesCoveringTooMuchAreRefused) {
   EXPECT_FALSE(verifyText(document.substr(0, document.find(reference)) + reference +
                           document.substr(document.find("</SignedInfo>")))
                    .error.starts_with(failedPrefix()));
+}
+
+TEST(XMLSigningTime, InternetDateTimeForms) {
+  using namespace std::chrono;
+  const sys_seconds base = sys_days(year(2024) / 1 / 2) + hours(3) + minutes(4) + seconds(5);
+  const struct {
+    const char *text;
+    std::optional<sys_seconds> expected;
+  } cases[] = {
+      {"2024-01-02T03:04:05Z", base},
+      {" \n\t2024-01-02T06:04:05+03:00\r\n", base},
+      {"2024-01-02T01:34:05-01:30", base},
+      {"2024-01-02T03:04:05", std::nullopt},      // no zone
+      {"2024-01-02T03:04:05.5Z", std::nullopt},   // fractions are not the default form
+      {"2024-02-30T03:04:05Z", std::nullopt},     // no such day
+      {"2024-01-02T24:00:00Z", std::nullopt},     // no such hour
+      {"2024-01-02T03:04:05+0300", std::nullopt}, // offset without its colon
+      {"", std::nullopt},
+  };
+  for (const auto &c : cases) EXPECT_EQ(XMLSigningTime::parse(c.text), c.expected) << c.text;
 }
 
 TEST(XMLSignatureVerifier, UnreadableFile) {
