@@ -6,9 +6,10 @@
 //
 // Prints wall time and the host's peak memory, and the ratios against that work and the document size.
 
-#include "native_messaging_client.h"
+#include "host_signing.h"
 #include "warm_client_heap.h"
 
+#include "common/child_process.h"
 #include "common/encoding.h"
 
 #include "support/pki_fixture.h"
@@ -28,41 +29,14 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-struct Result {
-  double seconds = 1e9;
-  long peakMemoryKiB = 0;
-};
-
-Result signOnce(const std::string &format, const std::string &document, const TempDir &home,
-                const std::string &serial) {
-  writeFile(home / "config/Velmora/secili-kart.txt", serial);
-  ChildProcess::Options options;
-  options.arguments = {VELMORA_HOST_PATH};
-  options.environment = {{"HOME", home.path().string()},
-                         {"XDG_CONFIG_HOME", (home / "config").string()},
-                         {"XDG_STATE_HOME", (home / "state").string()},
-                         {"TMPDIR", home.path().string()},
-                         {"TESMER_PKCS11_LIB", SoftHsmStore::modulePath()},
-                         {"TESMER_TSA_URLS", "http://127.0.0.1:9/"}};
-  const std::string request =
-      boost::json::serialize(boost::json::object{{"cmd", "sign"},
-                                                 {"format", format},
-                                                 {"pin", "1234"},
-                                                 {"timestamp", false},
-                                                 {"chunked", true},
-                                                 {"data_base64", base64Encode(asBytes(document))}});
-  NativeMessagingClient client(options);
-  const auto start = Clock::now();
-  client.send(request);
-  const auto frames = client.readReplyFrames();
-  const double seconds = since(start); // until the reply's last byte; rejoining it is the client's work
-  if (!frames || NativeMessagingClient::joinReply(*frames).find("\"ok\":true") == std::string::npos) {
-    throw std::runtime_error("signing failed");
-  }
-  // Read before the host exits: its exit figure would include this benchmark's memory from when it was started.
-  const long peak = client.hostPeakMemoryKiB();
-  client.finish();
-  return {seconds, peak};
+HostSignRun signOnce(const std::string &format, const std::string &document, const TempDir &home,
+                     const std::string &serial) {
+  return signThroughHost({{"cmd", "sign"},
+                          {"format", format},
+                          {"pin", "1234"},
+                          {"timestamp", false},
+                          {"data_base64", base64Encode(asBytes(document))}},
+                         home, serial);
 }
 
 // openssl dgst -sha256 over the file, then base64 encoding and decoding of it through pipes. Spawned
@@ -107,10 +81,10 @@ int main(int argc, char **argv) {
               "above base x");
   for (const auto &c : cases) {
     const auto file = writeFile(dir / "document", c.document);
-    Result best;
+    HostSignRun best;
     double peer = 1e9;
     for (int i = 0; i < runs; ++i) {
-      const Result run = signOnce(c.format, c.document, dir, store.serial("Signer RSA"));
+      const HostSignRun run = signOnce(c.format, c.document, dir, store.serial("Signer RSA"));
       best.seconds = std::min(best.seconds, run.seconds);
       best.peakMemoryKiB = std::max(best.peakMemoryKiB, run.peakMemoryKiB);
       peer = std::min(peer, peerWork(file));

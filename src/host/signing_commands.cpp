@@ -2,6 +2,7 @@
 
 #include "card_signer.h"
 #include "certificate_reading.h"
+#include "memory_release.h"
 #include "replies.h"
 #include "request_arguments.h"
 
@@ -53,16 +54,33 @@ void writeInput(const fs::path &file, BytesView data) {
   if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
 }
 
-// Once the update is prepared (with its own copy of the bytes) the document is released.
-Bytes padesSignature(DocumentArgument &pdf, const SignerIdentity &signer, bool timestamp, TimestampOutcome &outcome) {
+// The long-term level a PAdES request asks for.
+enum class LongTerm { none, lt, lta };
+
+LongTerm longTermLevel(const boost::json::object &request) {
+  const std::string level = upperCased(text(request, "level"));
+  return level == "LTA" ? LongTerm::lta : level == "LT" ? LongTerm::lt : LongTerm::none;
+}
+
+// What a request asks for beyond the signature itself.
+struct Levels {
+  bool timestamp;
+  LongTerm longTerm;
+};
+
+// Once the update is prepared (with its own copy of the bytes) the document is released. The copy keeps
+// room for the long-term updates asked for, so that they grow the file in place.
+Bytes padesSignature(DocumentArgument &pdf, const SignerIdentity &signer, Levels levels, TimestampOutcome &outcome) {
   const Clock::time_point now = Clock::now();
   const X509Cert certificate(signer.certificateDER);
   const auto qr = QRMatrix::matrix(qrText(signer, certificate, now));
-  PdfIncremental::Request request{.appearance = {},
-                                  .signerName = signer.ownerName,
-                                  .signingTime = now,
-                                  .stampContent = PdfStamp::appearanceContent(signer.ownerName, qr, now),
-                                  .handImage = std::nullopt};
+  PdfIncremental::Request request{
+      .appearance = {},
+      .signerName = signer.ownerName,
+      .signingTime = now,
+      .stampContent = PdfStamp::appearanceContent(signer.ownerName, qr, now),
+      .handImage = std::nullopt,
+      .spareCapacity = levels.longTerm == LongTerm::none ? 0 : PdfLtv::usualGrowth(levels.longTerm == LongTerm::lta)};
   PdfIncremental::PreparedPdf prepared = PdfIncremental::prepare(pdf.bytes(), request);
   pdf.release();
   // The signature covers everything but the /Contents placeholder; hashed in place.
@@ -73,7 +91,7 @@ Bytes padesSignature(DocumentArgument &pdf, const SignerIdentity &signer, bool t
                    data.subspan(static_cast<std::size_t>(range[2]), static_cast<std::size_t>(range[3]))},
        .certificateDER = signer.certificateDER,
        .isEC = signer.isEC,
-       .timestamp = timestamp,
+       .timestamp = levels.timestamp,
        .signingTime = now,
        .timestampOutcome = &outcome,
        .signHash = signer.signHash});
@@ -110,14 +128,6 @@ std::string signedXml(std::string_view xml, const SignerIdentity &signer) {
   return XAdESSigner::sign(std::string(xml), signer.certificateDER, signer.isEC, Clock::now(), signer.signHash);
 }
 
-// The long-term level a PAdES request asks for.
-enum class LongTerm { none, lt, lta };
-
-LongTerm longTermLevel(const boost::json::object &request) {
-  const std::string level = upperCased(text(request, "level"));
-  return level == "LTA" ? LongTerm::lta : level == "LT" ? LongTerm::lt : LongTerm::none;
-}
-
 Bytes readFile(const fs::path &file) {
   Bytes out(fs::file_size(file));
   std::ifstream in(file, std::ios::binary);
@@ -126,45 +136,54 @@ Bytes readFile(const fs::path &file) {
   return out;
 }
 
-// Raises the signed PDF, already in `output`, to the long-term level asked for and returns the file the
-// reply carries. A failure of this step never fails the signing: the signature stands as written, and
-// the reply says which level it reached and why the long-term data is missing. The signed bytes are
-// handed over rather than copied; on failure they are read back from `output`.
-Bytes withLongTermData(Bytes signedPdf, LongTerm level, bool timestampAdded, const fs::path &output,
-                       boost::json::object &longTerm) {
+// The file a long-term request answers with, the level it reached and what is missing.
+struct LongTermResult {
+  Bytes file;
+  std::string level;
+  boost::json::array missing;
+};
+
+// Raises the signed PDF, already in `output`, to the long-term level asked for. A failure of this step
+// never fails the signing: the signature stands as written, and the result says which level it reached
+// and why the long-term data is missing. The signed bytes are handed over rather than copied; on
+// failure they are read back from `output`.
+LongTermResult withLongTermData(Bytes signedPdf, bool archive, bool timestampAdded, const fs::path &output) {
   try {
-    PdfLtv::Result result =
-        PdfLtv::add(std::move(signedPdf), level == LongTerm::lta, ValidationData::Network::internet(), {});
+    PdfLtv::Result result = PdfLtv::add(std::move(signedPdf), archive, ValidationData::Network::internet(), {});
     writeFileAtomically(output, asText(result.data));
-    longTerm["level"] = "PAdES-" + result.level;
-    longTerm["long_term_missing"] = boost::json::array(result.missing.begin(), result.missing.end());
-    return std::move(result.data);
+    return {std::move(result.data), "PAdES-" + result.level,
+            boost::json::array(result.missing.begin(), result.missing.end())};
   } catch (const std::exception &error) {
     const auto *described = dynamic_cast<const MessageError *>(&error);
-    longTerm["level"] = timestampAdded ? "PAdES-B-T" : "PAdES-B-B";
-    longTerm["long_term_missing"] = boost::json::array{
-        localizedFormat("core_ltv_add_failed", {described ? std::string_view(described->message()) : error.what()})};
+    return {
+        readFile(output), timestampAdded ? "PAdES-B-T" : "PAdES-B-B",
+        boost::json::array{localizedFormat("core_ltv_add_failed", {described ? std::string_view(described->message())
+                                                                             : std::string_view(error.what())})}};
   }
-  return readFile(output);
 }
 
 // PAdES and CAdES keep the document and the result in a private working folder that is removed on
 // every path.
 boost::json::object cmsSignature(const std::string &format, DocumentArgument &data, const SignerIdentity &signer,
-                                 bool timestamp, LongTerm longTerm) {
+                                 Levels levels) {
   TimestampOutcome outcome;
   Workspace workspace;
   const bool pades = format == "PADES";
   const fs::path input = workspace.directory() / (pades ? "input.pdf" : "input.p7s");
   const fs::path output = workspace.directory() / (pades ? "output.pdf" : "output.p7s");
   writeInput(input, data.bytes());
-  Bytes result = pades ? padesSignature(data, signer, timestamp, outcome)
-                       : cadesSignature(data.bytes(), signer, timestamp, outcome);
+  Bytes result = pades ? padesSignature(data, signer, levels, outcome)
+                       : cadesSignature(data.bytes(), signer, levels.timestamp, outcome);
   data.release();
   writeFileAtomically(output, asText(result));
-  boost::json::object longTermKeys;
-  if (pades && longTerm != LongTerm::none)
-    result = withLongTermData(std::move(result), longTerm, outcome.added, output, longTermKeys);
+  std::optional<LongTermResult> longTerm;
+  if (pades && levels.longTerm != LongTerm::none) {
+    longTerm = withLongTermData(std::move(result), levels.longTerm == LongTerm::lta, outcome.added, output);
+    result = std::move(longTerm->file);
+    // The network exchanges leave small blocks inside the space the request freed, so the reply no
+    // longer fits there; what is free goes back to the system before the reply is built.
+    releaseFreedMemory();
+  }
 
   boost::json::object reply = signedReply(result, signer);
   if (outcome.requested) {
@@ -175,7 +194,10 @@ boost::json::object cmsSignature(const std::string &format, DocumentArgument &da
       reply["timestampError"] = outcome.error.value_or("");
     }
   }
-  for (auto &[key, value] : longTermKeys) reply[key] = std::move(value);
+  if (longTerm) {
+    reply["level"] = longTerm->level;
+    reply["long_term_missing"] = std::move(longTerm->missing);
+  }
   workspace.dispose();
   return reply;
 }
@@ -230,7 +252,7 @@ boost::json::object sign(boost::json::object &request) {
   if (format == "XADES") return signedReply(asBytes(signedXml(xml, signer)), signer);
   if (format != "PADES" && format != "CADES")
     throw HostError(localizedFormat("host_format_unsupported", {format}), "ERROR");
-  return cmsSignature(format, data, signer, timestamp, longTermLevel(request));
+  return cmsSignature(format, data, signer, {timestamp, longTermLevel(request)});
 }
 
 boost::json::object signPrescription(boost::json::object &request) {

@@ -265,7 +265,7 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   // The update is joined to the old bytes once its size is known: one allocation of the final size
   // instead of a regrowth of the whole file.
   Bytes out;
-  out.reserve(data.size() + finished.bytes.size());
+  out.reserve(data.size() + finished.bytes.size() + request_.spareCapacity);
   out.assign(data.begin(), data.end());
   out.insert(out.end(), finished.bytes.begin(), finished.bytes.end());
 

@@ -30,6 +30,7 @@ struct Request {
   PdfDate signingTime;
   std::optional<Bytes> stampContent;            // the stamp's content stream; none: no visible stamp
   std::optional<PdfStamp::HandImage> handImage; // drawn when appearance.handSignature is set
+  std::size_t spareCapacity = 0;                // room kept free after the file for later updates to grow into
 };
 
 struct PreparedPdf {

@@ -101,6 +101,10 @@ Bytes addDocumentTimestamp(BytesView data, const TimestampClient::Source &timest
   return Updates::sealed(Updates::joined(data, placeholder.update), placeholder.byteRange, timestamp);
 }
 
+std::size_t usualGrowth(bool archive) {
+  return Updates::kDssUpdateRoom + (archive ? Updates::kTimestampUpdateRoom : 0);
+}
+
 Result add(Bytes data, bool archive, const ValidationData::Network &network, const TimestampClient::Source &timestamp) {
   const Bytes contents = lastSignatureContents(data);
   const Bytes cms = trimmedDER(contents);
@@ -133,8 +137,11 @@ Result add(Bytes data, bool archive, const ValidationData::Network &network, con
                 .missing = validation.missing()};
   result.missing.insert(result.missing.end(), notes.begin(), notes.end());
 
-  Updates::append(data, Updates::dss(data, vriKey(contents),
-                                     {validation.certificates(), validation.ocspResponses(), validation.crls()}));
+  const Bytes dss =
+      Updates::dss(data, vriKey(contents), {validation.certificates(), validation.ocspResponses(), validation.crls()});
+  // Room for the time-stamp update as well, so that a file without spare capacity moves only once.
+  data.reserve(data.size() + dss.size() + (archive ? Updates::kTimestampUpdateRoom : 0));
+  Updates::append(data, dss);
   result.level = !token ? "B-B" : result.missing.empty() ? "B-LT" : "B-T";
   if (archive) {
     auto placeholder = Updates::timestampPlaceholder(data);

@@ -31,11 +31,15 @@ struct DssContent {
   std::span<const Bytes> crls{};
 };
 
+// Room to keep free after a signed file that add() will raise, so that the file grows in place: the
+// usual size of the updates. Larger ones still fit; the buffer then moves once.
+std::size_t usualGrowth(bool archive);
+
 // Raises the newest signature of `data` to B-LT, or with `archive` to B-LTA. Missing material lowers
 // the level and is named in `missing`; it is not an error. `timestamp` (TimestampClient::request when
 // empty) seals the file for `archive`. Throws SigningError (no /ByteRange, no signer certificate, a
 // token too large), DER::DERError (contents not a DER SEQUENCE), PdfSyntaxError (structure), and the
-// errors of `timestamp`. The rvalue form builds the result in the buffer it is given.
+// errors of `timestamp`. The result is built in the buffer it is given.
 Result add(Bytes data, bool archive, const ValidationData::Network &network, const TimestampClient::Source &timestamp);
 
 // The decoded `/Contents` of the signature whose `/ByteRange` comes last in the file, zero padding

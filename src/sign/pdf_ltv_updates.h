@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/pades_preparation.h"
 #include "pdf/pdf_reader.h"
 #include "sign/pdf_ltv.h"
 
@@ -33,6 +34,12 @@ Catalog catalog(PdfReader &reader);
 
 // The value under `key`, or null.
 PdfObject entryOrNull(const PdfDict &dict, std::string_view key);
+
+// What the updates usually take: a DSS with a chain, OCSP responses and a CRL or two; a document
+// time-stamp's placeholder with the catalog, the form, the first page, the widget and the
+// cross-reference section.
+inline constexpr std::size_t kDssUpdateRoom = 1u << 20;
+inline constexpr std::size_t kTimestampUpdateRoom = PdfIncremental::kPlaceholderDigits + (64u << 10);
 
 // `data` followed by `update`, in one allocation of the final size.
 Bytes joined(BytesView data, BytesView update);

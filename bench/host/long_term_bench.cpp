@@ -1,0 +1,89 @@
+// `sign` of a PAdES document at level LTA through native messaging, with the loopback PKI server for
+// chains, OCSP, CRLs and time-stamps, against the same `sign` at B-T (a signature time-stamp and no
+// long-term step) in the same run: a 1 MB PDF and a 48 MB PDF of 2,000 pages. The long-term step costs
+// the difference; it must not re-read or re-hash the whole file more than once per update.
+//
+//   bench_long_term [runs]
+//
+// Prints the best wall time of each, the share the long-term step adds, the host's peak memory and its
+// ratio to the document's size.
+
+#include "host_signing.h"
+#include "warm_client_heap.h"
+
+#include "common/encoding.h"
+
+#include "support/pki_fixture.h"
+#include "support/softhsm_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_pdf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+// A PDF of `pages` pages whose content streams hold `bytes` random bytes between them.
+std::string manyPages(std::size_t pages, std::size_t bytes) {
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  std::mt19937 random(13);
+  for (std::size_t i = 0; i < pages; ++i) {
+    const std::size_t page = objects.size() + 1;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(page + 1) +
+                      " 0 R >>");
+    std::string data(bytes / pages, '\0');
+    for (char &c : data) c = static_cast<char>(random());
+    objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return classicPdf(objects);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  warmClientHeap(512u << 20);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const TestPKI &pki = TestPKI::shared();
+  const SoftHsmStore &store = SoftHsmStore::shared();
+  SoftHsmCopy tokens;
+  TempDir dir("velmora-bench-");
+  const std::map<std::string, std::string> services{{"TESMER_TSA_URLS", pki.url("tsa")}};
+
+  struct Case {
+    const char *name;
+    std::string document;
+  } cases[] = {{"1 MB", makePdf(1'000'000)}, {"48 MB", manyPages(2000, 48'000'000)}};
+
+  std::printf("%-6s %10s %10s %9s %12s %12s %8s\n", "case", "B-T ms", "LTA ms", "added", "B-T MiB", "LTA MiB",
+              "x size");
+  for (const auto &c : cases) {
+    const std::string data = base64Encode(asBytes(c.document));
+    HostSignRun timestamped, archived;
+    for (int i = 0; i < runs; ++i) {
+      for (const bool longTerm : {false, true}) {
+        boost::json::object request{{"cmd", "sign"}, {"format", "PADES"}, {"pin", "1234"}, {"data_base64", data}};
+        if (longTerm) request["level"] = "LTA";
+        const HostSignRun run = signThroughHost(std::move(request), dir, store.serial("Signer RSA"), services);
+        const char *expected = longTerm ? "\"level\":\"PAdES-B-LTA\"" : "\"format\":\"PADES-B-T\"";
+        if (run.reply.find(expected) == std::string::npos) throw std::runtime_error("not at the level asked for");
+        HostSignRun &best = longTerm ? archived : timestamped;
+        best.seconds = std::min(best.seconds, run.seconds);
+        best.peakMemoryKiB = std::max(best.peakMemoryKiB, run.peakMemoryKiB);
+      }
+    }
+    const double sizeMiB = static_cast<double>(c.document.size()) / 1048576.0;
+    std::printf("%-6s %10.1f %10.1f %8.2fx %12.1f %12.1f %7.2fx\n", c.name, timestamped.seconds * 1000,
+                archived.seconds * 1000, (archived.seconds - timestamped.seconds) / timestamped.seconds,
+                timestamped.peakMemoryKiB / 1024.0, archived.peakMemoryKiB / 1024.0,
+                archived.peakMemoryKiB / 1024.0 / sizeMiB);
+  }
+  std::printf("targets: the long-term step adds at most 0.5x the B-T time for 48 MB; peak memory below 3x the "
+              "document\n");
+  return 0;
+}
