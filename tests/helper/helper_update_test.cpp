@@ -17,6 +17,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = UpdateState::Kind;
 
+// Readable states in failure messages.
+void PrintTo(const UpdateState &state, std::ostream *out) {
+  static constexpr const char *kNames[] = {"idle", "checking", "upToDate", "available", "downloading", "failed"};
+  *out << kNames[static_cast<int>(state.kind)] << "(" << state.text << ")";
+}
+
 namespace {
 
 constexpr const char *kCurrent = "13.1.0";
