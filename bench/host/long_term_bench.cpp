@@ -21,30 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
-
-namespace {
-
-// A PDF of `pages` pages whose content streams hold `bytes` random bytes between them.
-std::string manyPages(std::size_t pages, std::size_t bytes) {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  std::mt19937 random(13);
-  for (std::size_t i = 0; i < pages; ++i) {
-    const std::size_t page = objects.size() + 1;
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(page + 1) +
-                      " 0 R >>");
-    std::string data(bytes / pages, '\0');
-    for (char &c : data) c = static_cast<char>(random());
-    objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  return classicPdf(objects);
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
   warmClientHeap(512u << 20);
@@ -58,7 +35,7 @@ int main(int argc, char **argv) {
   struct Case {
     const char *name;
     std::string document;
-  } cases[] = {{"1 MB", makePdf(1'000'000)}, {"48 MB", manyPages(2000, 48'000'000)}};
+  } cases[] = {{"1 MB", makePdf(1'000'000)}, {"48 MB", manyPagePdf(2000, 48'000'000)}};
 
   std::printf("%-6s %10s %10s %9s %12s %12s %8s\n", "case", "B-T ms", "LTA ms", "added", "B-T MiB", "LTA MiB",
               "x size");
