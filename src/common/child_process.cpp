@@ -22,13 +22,6 @@ void closeFd(int &fd) {
   fd = -1;
 }
 
-std::vector<char *> pointers(std::vector<std::string> &texts) {
-  std::vector<char *> result;
-  for (auto &text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 // Spawn settings that are released on every path.
 struct SpawnSettings {
   posix_spawn_file_actions_t actions;
@@ -57,6 +50,14 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
   return entries;
 }
 
+std::vector<char *> pointers(const std::vector<std::string> &texts) {
+  std::vector<char *> result;
+  // exec and spawn take non-const pointers for old C's sake but never write through them.
+  for (const auto &text : texts) result.push_back(const_cast<char *>(text.c_str()));
+  result.push_back(nullptr);
+  return result;
+}
+
 // Spawned rather than forked: a fork would mark every page of a large parent (a benchmark holding a
 // 64 MiB request, a test runner) copy-on-write, and each later write of the parent would fault.
 ChildProcess::ChildProcess(const Options &options) {
@@ -82,9 +83,9 @@ ChildProcess::ChildProcess(const Options &options) {
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
     ::posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> arguments = options.arguments, environment = environmentWith(options.environment);
-    error = ::posix_spawn(&pid_, arguments[0].c_str(), &settings.actions, &settings.attributes,
-                          pointers(arguments).data(), pointers(environment).data());
+    const std::vector<std::string> environment = environmentWith(options.environment);
+    error = ::posix_spawn(&pid_, options.arguments[0].c_str(), &settings.actions, &settings.attributes,
+                          pointers(options.arguments).data(), pointers(environment).data());
   }
   ::close(in[0]);
   ::close(out[1]);

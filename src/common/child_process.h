@@ -53,6 +53,9 @@ private:
 // The running process's environment with `overrides` set or replaced, as "NAME=value" entries.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string> &overrides);
 
+// The texts as the null-terminated pointer array exec and spawn take; valid while `texts` is unchanged.
+std::vector<char *> pointers(const std::vector<std::string> &texts);
+
 // Writes all of `data` to `fd`; false when the reader went away.
 bool writeAll(int fd, const void *data, std::size_t size);
 

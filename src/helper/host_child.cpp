@@ -1,5 +1,6 @@
 #include "host_child.h"
 
+#include "common/child_process.h"
 #include "service/socket_fd.h"
 
 #include <fcntl.h>
@@ -25,11 +26,17 @@ struct ChildSetup {
   int report; // write end of the pipe that carries errno when exec fails
 };
 
-std::vector<char *> pointers(std::vector<std::string> &texts) {
-  std::vector<char *> result;
-  for (auto &text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
+// A copy of `fd` above the standard streams. A helper started with 0-2 closed gets its own descriptors
+// there, and the child's dup2 sequence onto 0-2 would overwrite them before using them (or, onto
+// themselves, leave their close-on-exec flag set).
+SocketFd copyAboveStandardStreams(int fd) {
+  SocketFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (!copy) throw std::system_error(errno, std::generic_category(), "fcntl");
+  return copy;
+}
+
+SocketFd aboveStandardStreams(SocketFd fd) {
+  return !fd || fd.get() > STDERR_FILENO ? std::move(fd) : copyAboveStandardStreams(fd.get());
 }
 
 [[noreturn]] void execChild(const ChildSetup &setup) {
@@ -73,19 +80,19 @@ int endStatus(int waitStatus) {
 HostChild::HostChild(const Launch &launch) : end_(endPromise_.get_future().share()) {
   std::vector<std::string> arguments = {launch.program.string()};
   arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<std::string> environment = launch.environment;
-  const std::vector<char *> argv = pointers(arguments), envp = pointers(environment);
+  const std::vector<char *> argv = pointers(arguments), envp = pointers(launch.environment);
 
-  const SocketFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  const SocketFd null = aboveStandardStreams(SocketFd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
   if (!null) throw std::system_error(errno, std::generic_category(), "/dev/null");
+  const SocketFd standardError =
+      launch.standardError >= 0 ? copyAboveStandardStreams(launch.standardError) : SocketFd();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   const SocketFd reportRead(report[0]);
-  SocketFd reportWrite(report[1]);
+  SocketFd reportWrite = aboveStandardStreams(SocketFd(report[1]));
 
-  const ChildSetup setup{arguments[0].c_str(), argv.data(),
-                         envp.data(),          ::getpid(),
-                         null.get(),           launch.standardError >= 0 ? launch.standardError : null.get(),
+  const ChildSetup setup{arguments[0].c_str(), argv.data(), envp.data(),
+                         ::getpid(),           null.get(),  standardError ? standardError.get() : null.get(),
                          reportWrite.get()};
   pid_ = ::fork();
   if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
