@@ -106,10 +106,8 @@ TEST_F(VerifyCommand, OwnSignaturesAreValidWithTheSignersCertificate) {
 // A signature that does not hold is a successful reply with the reason, in the user's language; the
 // CAdES content is taken from original_base64, the hash from the signature sent.
 TEST_F(VerifyCommand, BrokenSignaturesAreReportedNotFailed) {
-  const TestPKI &pki = TestPKI::shared();
   const fs::path content = writeFile(dir_ / "content.txt", "content signed by openssl");
-  const std::string p7s =
-      readFile(cmsSign(content, {{pki.file("signer-rsa.pem"), pki.file("signer-rsa.key")}}, {}, dir_ / "content.p7s"));
+  const std::string p7s = readFile(cmsSign(content, {pkiSigner("signer-rsa")}, {}, dir_ / "content.p7s"));
   struct Case {
     const char *language;
     std::string changed, noSignature;

@@ -33,11 +33,6 @@ class CAdES : public testing::Test {
 protected:
   static void SetUpTestSuite() { TestPKI::shared(); }
 
-  Signer pkiSigner(const std::string &stem) const {
-    const TestPKI &pki = TestPKI::shared();
-    return {pki.file(stem + ".pem"), pki.file(stem + ".key")};
-  }
-
   // A P-256 certificate from the test PKI's issuing CA for the common name `name`, valid from `notBefore`
   // to `notAfter` (GeneralizedTime text).
   Signer issued(const std::string &name, const std::string &notBefore, const std::string &notAfter) const {

@@ -111,10 +111,6 @@ class PDFVerification : public testing::Test {
 protected:
   static void SetUpTestSuite() { TestPKI::shared(); }
 
-  Signer pkiSigner(const std::string &stem) const {
-    const TestPKI &pki = TestPKI::shared();
-    return {pki.file(stem + ".pem"), pki.file(stem + ".key")};
-  }
   fs::path chain() const { return TestPKI::shared().file("chain.pem"); }
 
   Result verify(const std::string &pdf, const std::string &name) {

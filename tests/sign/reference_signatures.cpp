@@ -111,6 +111,11 @@ fs::path miniPades(const fs::path &in, const Signer &signer, const fs::path &cha
   return out;
 }
 
+Signer pkiSigner(const std::string &stem) {
+  const TestPKI &pki = TestPKI::shared();
+  return {pki.file(stem + ".pem"), pki.file(stem + ".key")};
+}
+
 Signer selfSignedEC(const std::string &curve, const fs::path &dir) {
   const Signer signer{dir / (curve + ".pem"), dir / (curve + ".key")};
   mustRun({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:" + curve, "-nodes", "-keyout",

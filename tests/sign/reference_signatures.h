@@ -43,6 +43,9 @@ std::filesystem::path miniPdf(const std::filesystem::path &out);
 std::filesystem::path miniPades(const std::filesystem::path &in, const Signer &signer,
                                 const std::filesystem::path &chain, const std::filesystem::path &out);
 
+// The certificate and key STEM.pem / STEM.key of the test PKI (TestPKI::shared()).
+Signer pkiSigner(const std::string &stem);
+
 // A self-signed certificate and key made by openssl for key types the test PKI lacks ("P-384").
 Signer selfSignedEC(const std::string &curve, const std::filesystem::path &dir);
 
