@@ -53,7 +53,7 @@ std::string desktopEntry(const fs::path &program) {
          "Name=Velmora Browser Helper\n"
          "Comment=Keeps the local signing service running\n"
          "Exec=" +
-         execArgument(program.string()) +
+         execArgument(program.string()) + " " + kLaunchArgument +
          "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

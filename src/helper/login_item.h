@@ -8,10 +8,14 @@
 // Starting the helper at login, as an XDG autostart entry ($XDG_CONFIG_HOME/autostart/<id>.desktop).
 namespace LoginItem {
 
+// The argument the entry starts the helper with, so that it stays in the tray instead of opening its
+// window at every login.
+inline constexpr const char *kLaunchArgument = "--at-login";
+
 // The autostart entry of the helper below `layout`.
 std::filesystem::path entryFile(const UserLayout &layout);
 
-// The autostart entry that starts `program`.
+// The autostart entry that starts `program` with the login argument.
 std::string desktopEntry(const std::filesystem::path &program);
 
 // Whether the current user's entry exists and is not switched off (Hidden=true, or the desktop's own

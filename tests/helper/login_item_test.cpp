@@ -32,11 +32,11 @@ TEST(LoginItemEntry, ExecQuotesThePathAsTheDesktopEntryRulesAsk) {
   };
   for (const Case &c : {
            Case{"spaces", "/opt/Velmora Browser Helper.app/Contents/MacOS/Velmora Browser Helper",
-                R"(Exec="/opt/Velmora Browser Helper.app/Contents/MacOS/Velmora Browser Helper")"},
+                R"(Exec="/opt/Velmora Browser Helper.app/Contents/MacOS/Velmora Browser Helper" --at-login)"},
            // Inside quotes: \" \` \$ \\; then the string value doubles each backslash.
-           Case{"reserved characters", R"(/o"p`t$x\y)", R"(Exec="/o\\"p\\`t\\$x\\\\y")"},
+           Case{"reserved characters", R"(/o"p`t$x\y)", R"(Exec="/o\\"p\\`t\\$x\\\\y" --at-login)"},
            // A percent sign would otherwise start a field code.
-           Case{"percent", "/opt/100%/helper", R"(Exec="/opt/100%%/helper")"},
+           Case{"percent", "/opt/100%/helper", R"(Exec="/opt/100%%/helper" --at-login)"},
        }) {
     SCOPED_TRACE(c.name);
     const std::string entry = LoginItem::desktopEntry(c.program);
