@@ -62,6 +62,14 @@ void makeFolder(const fs::path &folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create", folder, errno);
 }
 
+// The top of a shared file system is writable by others, who could plant the trash there beforehand:
+// only a real folder of this user is used, never one reached through a symbolic link.
+void requireOwnFolder(const fs::path &folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) fail("cannot read", folder, errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) fail("not a folder of this user", folder, EPERM);
+}
+
 // Reserves a free name by creating its .trashinfo file exclusively, as the specification asks, so two
 // programs trashing at once cannot pick the same name. Answers the name.
 std::string reserveName(const fs::path &trash, const fs::path &item, const std::string &originalPath) {
@@ -101,7 +109,8 @@ fs::path move(const fs::path &item, const UserLayout &layout) {
   const dev_t device = deviceOf(source);
   fs::path trash = layout.data / "Trash";
   std::string originalPath = source.string();
-  if (deviceOfNearest(trash) != device) {
+  const bool onAnotherFileSystem = deviceOfNearest(trash) != device;
+  if (onAnotherFileSystem) {
     // A rename cannot cross file systems: the item goes to the trash at the top of its own, whose
     // records name it relative to that top.
     const fs::path top = topDirectory(source, device);
@@ -111,6 +120,7 @@ fs::path move(const fs::path &item, const UserLayout &layout) {
     fs::create_directories(layout.data);
   }
   makeFolder(trash);
+  if (onAnotherFileSystem) requireOwnFolder(trash);
   makeFolder(trash / "files");
   makeFolder(trash / "info");
   const std::string name = reserveName(trash, source, originalPath);

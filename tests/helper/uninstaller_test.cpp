@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace fs = std::filesystem;
@@ -165,6 +168,40 @@ TEST_F(Uninstaller, TrashKeepsEarlierItemsAndReportsAFailedMove) {
   EXPECT_TRUE(report.back().starts_with("trash failed: ")) << report.back();
   EXPECT_TRUE(fs::exists(apps_ / "Second.app/Contents"));
   EXPECT_FALSE(Trash::holds(apps_ / "Second.app", user_));
+}
+
+TEST_F(Uninstaller, TrashOnAnotherFileSystemMustBeTheUsersOwnFolder) {
+  // /dev/shm is a file system of its own whose top anyone may write to, as on a shared disk.
+  const fs::path top = "/dev/shm";
+  const fs::path trash = top / (".Trash-" + std::to_string(::getuid()));
+  struct stat topInfo {
+  }, dataInfo{};
+  if (::stat(top.c_str(), &topInfo) != 0 || ::stat(user_.data.parent_path().c_str(), &dataInfo) != 0 ||
+      topInfo.st_dev == dataInfo.st_dev || fs::exists(fs::symlink_status(trash)))
+    GTEST_SKIP() << "needs a separate /dev/shm without a trash of this user";
+  const fs::path work = top / ("velmora-trash-" + std::to_string(::getpid()));
+  struct Cleanup {
+    fs::path work, trash;
+    ~Cleanup() {
+      fs::remove_all(work);
+      fs::remove_all(trash);
+    }
+  } cleanup{work, trash};
+
+  // A trash planted as a link to someone else's folder is not used.
+  fs::create_directories(work / "elsewhere");
+  fs::create_directory_symlink(work / "elsewhere", trash);
+  makeApp(work / "Planted.app");
+  const auto refused = HelperUninstaller::run({.app = work / "Planted.app", .home = user_.home});
+  EXPECT_TRUE(refused.back().starts_with("trash failed: ")) << refused.back();
+  EXPECT_TRUE(fs::exists(work / "Planted.app/Contents"));
+  EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
+
+  // Without it the trash is made there as the user's own folder and takes the item.
+  fs::remove(trash);
+  const auto moved = HelperUninstaller::run({.app = work / "Planted.app", .home = user_.home});
+  EXPECT_EQ(moved.back(), "trash: " + (work / "Planted.app").string());
+  EXPECT_TRUE(fs::exists(trash / "files/Planted.app/Contents"));
 }
 
 } // namespace
