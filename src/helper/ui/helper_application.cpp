@@ -8,6 +8,7 @@
 #include "helper/helper_delegate.h"
 #include "helper/helper_uninstaller.h"
 #include "helper/helper_update.h"
+#include "helper/login_item.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <span>
+#include <string_view>
 
 namespace {
 
@@ -33,7 +35,7 @@ std::string applicationVersion() {
 
 bool launchedAtLogin(std::span<char *const> arguments) {
   return std::any_of(arguments.begin(), arguments.end(),
-                     [](const char *argument) { return argument == kAtLoginArgument; });
+                     [](const char *argument) { return std::string_view(argument) == LoginItem::kLaunchArgument; });
 }
 
 } // namespace
