@@ -16,11 +16,13 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 constexpr std::size_t kMaxSeenRecordBytes = 64 * 1024;
 
-// `folder` as a prefix that only matches paths inside it: "/a/b.app" must not match "/a/b.apps/x".
-std::string insidePrefix(const fs::path &folder) {
-  std::string prefix = folder.string();
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  return prefix;
+// Whether `path` leads inside `folder`, judged by name after "." and ".." are resolved: "/a/b.app/../c"
+// lies outside "/a/b.app", and "/a/b.app" does not match "/a/b.apps/x".
+bool leadsInto(const fs::path &path, const fs::path &folder) {
+  fs::path normalFolder = folder.lexically_normal();
+  if (!normalFolder.has_filename()) normalFolder = normalFolder.parent_path();
+  const fs::path relative = path.lexically_normal().lexically_relative(normalFolder);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 } // namespace
 
@@ -68,14 +70,13 @@ std::vector<fs::path> registerHost(const UserLayout &layout, const fs::path &hos
 }
 
 std::vector<fs::path> unregister(const UserLayout &layout, const std::optional<fs::path> &pointingInto) {
-  const std::optional<std::string> prefix = pointingInto ? std::optional(insidePrefix(*pointingInto)) : std::nullopt;
   std::vector<fs::path> removed;
   for (const Target &target : kTargets) {
     const auto file = manifestFile(target, layout);
     if (!file) continue;
-    if (prefix) {
+    if (pointingInto) {
       const auto path = registeredPath(target, layout);
-      if (!path || !path->starts_with(*prefix)) continue;
+      if (!path || !leadsInto(*path, *pointingInto)) continue;
     }
     std::error_code error;
     if (fs::remove(*file, error)) removed.push_back(*file);

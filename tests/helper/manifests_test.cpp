@@ -147,9 +147,14 @@ TEST(BrowserHelper, UnregisterWithAFolderRemovesOnlyManifestsPointingInsideIt) {
   const fs::path firefox = writeManifest(target("Mozilla"), home.layout, manifestPointingAt(ours));
   const fs::path vivaldi = writeManifest(target("Vivaldi"), home.layout, manifestPointingAt(sibling));
   const fs::path brave = writeManifest(target("BraveSoftware/Brave-Browser"), home.layout, "{damaged");
+  // Paths count by where they lead: out of the folder by "..", or back into it.
+  const fs::path edge =
+      writeManifest(target("Microsoft Edge"), home.layout, manifestPointingAt(app / "../elsewhere/TesmerSignerHost"));
+  const fs::path chromium = writeManifest(target("Chromium"), home.layout,
+                                          manifestPointingAt(app / "Contents/../Contents/./TesmerSignerHost"));
 
-  EXPECT_EQ(unregister(home.layout, app), (std::vector<fs::path>{chrome, firefox}));
-  for (const fs::path &kept : {vivaldi, brave}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_EQ(unregister(home.layout, app), (std::vector<fs::path>{chrome, chromium, firefox}));
+  for (const fs::path &kept : {vivaldi, brave, edge}) EXPECT_TRUE(fs::exists(kept)) << kept;
   // A trailing slash on the folder changes nothing.
   writeManifest(target("Google/Chrome"), home.layout, manifestPointingAt(ours));
   EXPECT_EQ(unregister(home.layout, app.string() + "/"), std::vector<fs::path>{chrome});
