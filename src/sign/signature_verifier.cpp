@@ -149,11 +149,6 @@ void verifyCMS(Result &result, BytesView cms, BytesView original) {
   fill(result, cms, signedBytes);
 }
 
-std::string description(const std::exception &error) {
-  if (const auto *message = dynamic_cast<const MessageError *>(&error)) return message->message();
-  return error.what();
-}
-
 // Runs one verification step; whatever it throws becomes the result's error text.
 template <typename Step> void guarded(Result &result, Step step) {
   try {
@@ -165,6 +160,11 @@ template <typename Step> void guarded(Result &result, Step step) {
 }
 
 } // namespace
+
+std::string description(const std::exception &error) {
+  if (const auto *message = dynamic_cast<const MessageError *>(&error)) return message->message();
+  return error.what();
+}
 
 std::optional<std::size_t> findBackward(BytesView bytes, std::string_view pattern, std::size_t before) {
   const std::size_t end = std::min(before, bytes.size());

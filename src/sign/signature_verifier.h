@@ -8,9 +8,11 @@
 #include "common/bytes.h"
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +47,9 @@ void fill(Result &result, BytesView cms, std::span<const BytesView> content);
 // Signer name, issuer name, serial, end of validity and whether the clock is inside the validity
 // period, from `certificate`. Never throws: a field that cannot be read keeps its value.
 void fillCertificate(Result &result, const X509Cert &certificate);
+
+// The text a failure is reported with: a MessageError's own message, otherwise what() says.
+std::string description(const std::exception &error);
 
 // The start of the last occurrence of `pattern` in `bytes` that ends at or before `before`; nothing
 // when there is none.

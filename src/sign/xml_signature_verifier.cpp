@@ -3,6 +3,7 @@
 #include "exclusive_c14n.h"
 #include "mapped_file.h"
 #include "signature_verifier.h"
+#include "xml_dsig_algorithms.h"
 #include "xml_input.h"
 #include "xml_query.h"
 #include "xml_signing_time.h"
@@ -21,8 +22,8 @@ namespace SignatureVerifier {
 
 namespace {
 
-constexpr std::string_view kBase64Transform = "http://www.w3.org/2000/09/xmldsig#base64";
-constexpr std::string_view kExclusiveC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+using XMLDSigAlgorithms::kBase64Transform;
+using XMLDSigAlgorithms::kExclusiveC14N;
 
 // Each reference costs a few XPath evaluations; a signature over more parts than this is not one we
 // would ever be asked to check, while millions of them would keep the verifier busy for minutes.
@@ -56,6 +57,15 @@ std::optional<X509Cert> signerCertificate(xmlDoc *document, xmlNode *signature) 
   }
 }
 
+// The bytes all references of one signature may have canonicalised and hashed; SignedInfo gets the same
+// bound on its own.
+constexpr std::size_t kMaxReferencedBytes = 2 * XMLInput::kMaxDocumentBytes;
+
+// libxml2's inclusive canonicalisation of an element visits every node of the document to decide which
+// lie in the subtree; a few hundred such references to a document of a million nodes would keep the
+// verifier busy for minutes, while this many visits take well under a second.
+constexpr std::size_t kMaxInclusiveNodeVisits = 10'000'000;
+
 // Same-document references. Elements are found by Id through one index of the document (what
 // "//*[@Id='id']" selects, without a search per reference), and the bytes all references of one signature
 // may have canonicalised and hashed are bounded, so that many references to one large element cannot
@@ -64,35 +74,39 @@ class LocalReferences {
 public:
   explicit LocalReferences(xmlDoc *document) : document_(document) {}
 
-  // The bytes the reference to `id` covers, or nothing when no element has that Id or its base64 cannot
-  // be decoded. Transforms are recognised by name only, as our own signer writes them. Throws
-  // SigningError for an Id that cannot stand in the XPath literal and when the bound is passed.
-  std::optional<Bytes> content(std::string_view id, const std::vector<std::string> &transforms) {
+  // The digest of the bytes the reference to `id` covers, or nothing when no element has that Id or its
+  // base64 cannot be decoded. Transforms are recognised by name only, as our own signer writes them.
+  // Throws SigningError for an Id that cannot stand in the XPath literal and when a bound is passed.
+  std::optional<Bytes> digestOf(std::string_view id, const std::vector<std::string> &transforms,
+                                DigestAlgorithm algorithm) {
     xmlNode *element = byId(id);
     if (element == nullptr) return std::nullopt;
-    const auto named = [&](std::string_view algorithm) {
-      return std::find(transforms.begin(), transforms.end(), algorithm) != transforms.end();
+    const auto named = [&](std::string_view name) {
+      return std::find(transforms.begin(), transforms.end(), name) != transforms.end();
     };
-    std::optional<Bytes> bytes;
+    std::string bytes;
     if (named(kBase64Transform)) {
-      bytes = base64Decode(XMLQuery::compactValue(element));
+      bytes = XMLQuery::compactValue(element);
+      // Decoded bytes never outgrow their text, so they are written over it.
+      const auto size = base64DecodeTo(bytes, reinterpret_cast<std::uint8_t *>(bytes.data()));
+      if (!size) return std::nullopt;
+      bytes.resize(*size);
+    } else if (named(kExclusiveC14N)) {
+      ExclusiveC14N::render(element, {}, bytes, budget_);
     } else {
-      std::string canonical;
-      if (named(kExclusiveC14N))
-        ExclusiveC14N::render(element, {}, canonical);
-      else
-        canonical = XMLQuery::subtreeC14N(document_, element, XML_C14N_1_0);
-      bytes = Bytes(canonical.begin(), canonical.end());
+      if (nodeCount_ > visitBudget_)
+        throw SigningError("the references make the verifier visit more than " +
+                           std::to_string(kMaxInclusiveNodeVisits) + " nodes");
+      visitBudget_ -= nodeCount_;
+      bytes = XMLQuery::subtreeC14N(document_, element, XML_C14N_1_0);
     }
-    if (bytes && bytes->size() > budget_)
+    if (bytes.size() > budget_)
       throw SigningError("the references cover more than " + std::to_string(kMaxReferencedBytes) + " bytes");
-    if (bytes) budget_ -= bytes->size();
-    return bytes;
+    budget_ -= bytes.size();
+    return digest(algorithm, asBytes(bytes));
   }
 
 private:
-  static constexpr std::size_t kMaxReferencedBytes = 2 * XMLInput::kMaxDocumentBytes;
-
   xmlNode *byId(std::string_view id) {
     // An XPath literal in single quotes cannot hold one.
     if (id.find('\'') != std::string_view::npos)
@@ -102,11 +116,13 @@ private:
     return found == ids_->end() ? nullptr : found->second;
   }
 
-  // Every element's unqualified Id attribute, the first element in document order for each value.
+  // Every element's unqualified Id attribute, the first element in document order for each value; the
+  // nodes passed on the way are what one inclusive canonicalisation visits.
   void index() {
     ids_.emplace();
     xmlNode *root = xmlDocGetRootElement(document_);
     for (xmlNode *node = root; node != nullptr;) {
+      ++nodeCount_;
       if (node->type == XML_ELEMENT_NODE) {
         for (xmlAttr *attribute = node->properties; attribute != nullptr; attribute = attribute->next)
           if (attribute->ns == nullptr && xmlStrEqual(attribute->name, reinterpret_cast<const xmlChar *>("Id")))
@@ -123,7 +139,9 @@ private:
 
   xmlDoc *document_;
   std::optional<std::map<std::string, xmlNode *, std::less<>>> ids_;
+  std::size_t nodeCount_ = 0;
   std::size_t budget_ = kMaxReferencedBytes;
+  std::size_t visitBudget_ = kMaxInclusiveNodeVisits;
 };
 
 bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &external, LocalReferences &local) {
@@ -135,12 +153,15 @@ bool referenceMatches(xmlDoc *document, xmlNode *reference, const XMLResolver &e
     transforms.push_back(XMLQuery::stringValue(node));
   const std::string method = firstValue(document, reference, byLocalName("DigestMethod") + "/@Algorithm");
 
-  std::optional<Bytes> content;
-  if (!uri.starts_with('#'))
-    content = external ? external(uri) : std::nullopt;
-  else
-    content = local.content(std::string_view(uri).substr(1), transforms);
-  return content && base64Encode(digest(digestByEnding(method), *content)) == expected;
+  const DigestAlgorithm algorithm = digestByEnding(method);
+  std::optional<Bytes> found;
+  if (!uri.starts_with('#')) {
+    const std::optional<Bytes> content = external ? external(uri) : std::nullopt;
+    if (content) found = digest(algorithm, *content);
+  } else {
+    found = local.digestOf(std::string_view(uri).substr(1), transforms, algorithm);
+  }
+  return found && base64Encode(*found) == expected;
 }
 
 // Whether every Reference of SignedInfo matches its content; a SignedInfo without any does not.
@@ -158,13 +179,8 @@ std::string canonicalSignedInfo(xmlDoc *document, xmlNode *signedInfo) {
   const std::string method = firstValue(document, signedInfo, byLocalName("CanonicalizationMethod") + "/@Algorithm");
   if (!method.starts_with(kExclusiveC14N)) return XMLQuery::subtreeC14N(document, signedInfo, XML_C14N_1_0);
   std::string canonical;
-  ExclusiveC14N::render(signedInfo, {}, canonical);
+  ExclusiveC14N::render(signedInfo, {}, canonical, kMaxReferencedBytes);
   return canonical;
-}
-
-std::string description(const std::exception &error) {
-  if (const auto *message = dynamic_cast<const MessageError *>(&error)) return message->message();
-  return error.what();
 }
 
 } // namespace
