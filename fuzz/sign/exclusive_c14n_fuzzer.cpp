@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0; // libxml2 refuses some documents (relative namespace URIs); nothing to compare
   }
   std::string ours;
-  ExclusiveC14N::render(root, {}, ours);
+  // A bound far above anything the fuzzer's inputs can make, so only a real fault stops the render.
+  ExclusiveC14N::render(root, {}, ours, std::size_t{1} << 32);
   if (ours != theirs) __builtin_trap();
   return 0;
 }

@@ -5,8 +5,9 @@
 #include "common/errors.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace ExclusiveC14N {
@@ -30,29 +31,50 @@ struct Replacement {
   std::string_view reference;
 };
 
+// The reference for each byte value, empty for a byte written as it is.
+using EscapeTable = std::array<std::string_view, 256>;
+
+constexpr EscapeTable escapeTable(std::initializer_list<Replacement> replacements) {
+  EscapeTable table{};
+  for (const Replacement &replacement : replacements)
+    table[static_cast<unsigned char>(replacement.character)] = replacement.reference;
+  return table;
+}
+
 // Canonical XML escapes different characters in text and in attribute values.
-constexpr Replacement kTextReplacements[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
-constexpr Replacement kAttributeReplacements[] = {{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
-                                                  {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+constexpr EscapeTable kTextEscapes = escapeTable({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}});
+constexpr EscapeTable kAttributeEscapes =
+    escapeTable({{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}, {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}});
 
-void escapeInto(std::string_view value, std::span<const Replacement> replacements, std::string &out) {
-  for (const char c : value) {
-    const auto found = std::find_if(replacements.begin(), replacements.end(),
-                                    [c](const Replacement &replacement) { return replacement.character == c; });
-    if (found == replacements.end())
-      out.push_back(c);
-    else
-      out += found->reference;
+// Copies the runs between escaped characters whole: canonical output can be large, and most of it needs
+// no escaping.
+void escapeInto(std::string_view value, const EscapeTable &escapes, std::string &out) {
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const std::string_view reference = escapes[static_cast<unsigned char>(value[at])];
+    if (reference.empty()) continue;
+    out.append(value.substr(run, at - run)).append(reference);
+    run = at + 1;
   }
+  out.append(value.substr(run));
 }
 
-// An attribute's value: the concatenated text of its children (a parsed document has no entity
-// references left in them).
-std::string valueOf(const xmlAttr *attribute) {
-  std::string value;
-  for (const xmlNode *child = attribute->children; child != nullptr; child = child->next) value += text(child->content);
-  return value;
+// An attribute's value is the concatenated text of its children (a parsed document has no entity
+// references left in them); escaping works character by character, so each piece is escaped in turn.
+void writeAttributeValue(const xmlAttr *attribute, std::string &out) {
+  for (const xmlNode *child = attribute->children; child != nullptr; child = child->next)
+    escapeAttribute(text(child->content), out);
 }
+
+// The output of one render call and the size it must not pass.
+struct Output {
+  std::string &text;
+  std::size_t end;
+
+  void check() const {
+    if (text.size() > end) throw SigningError("the canonical form is larger than " + std::to_string(end) + " bytes");
+  }
+};
 
 // The namespace declarations an element must write: those its own name and its attributes use that the
 // output ancestors have not already put in force with the same URI. `inForce` becomes the map the
@@ -80,7 +102,9 @@ public:
     std::sort(written_.begin(), written_.end());
     for (const auto &[prefix, uri] : written_) {
       out += prefix.empty() ? " xmlns" : " xmlns:";
-      out.append(prefix).append("=\"").append(escapeAttribute(uri)).push_back('"');
+      out.append(prefix).append("=\"");
+      escapeAttribute(uri, out);
+      out.push_back('"');
     }
   }
 
@@ -98,7 +122,7 @@ bool isNamespaceAttribute(const xmlAttr *attribute) {
   return (prefixOf(attribute->ns).empty() ? text(attribute->name) : prefixOf(attribute->ns)).starts_with("xmlns");
 }
 
-void renderElement(const xmlNode *element, const Namespaces &rendered, std::string &out, int depth) {
+void renderElement(const xmlNode *element, const Namespaces &rendered, const Output &output, int depth) {
   if (depth > XMLInput::kMaxElementDepth) throw SigningError("elements are nested too deeply");
   Declarations declarations(rendered);
   if (!prefixOf(element->ns).empty())
@@ -119,20 +143,26 @@ void renderElement(const xmlNode *element, const Namespaces &rendered, std::stri
     return std::pair(uriOf(a->ns), text(a->name)) < std::pair(uriOf(b->ns), text(b->name));
   });
 
+  std::string &out = output.text;
   out.push_back('<');
   writeQualifiedName(out, element->ns, element->name);
   declarations.write(out);
+  output.check();
   for (const xmlAttr *attribute : attributes) {
     out.push_back(' ');
     writeQualifiedName(out, attribute->ns, attribute->name);
-    out.append("=\"").append(escapeAttribute(valueOf(attribute))).push_back('"');
+    out.append("=\"");
+    writeAttributeValue(attribute, out);
+    out.push_back('"');
   }
   out.push_back('>');
   for (const xmlNode *child = element->children; child != nullptr; child = child->next) {
-    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
-      escapeInto(text(child->content), kTextReplacements, out);
-    else if (child->type == XML_ELEMENT_NODE)
-      renderElement(child, declarations.current(), out, depth + 1);
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+      escapeText(text(child->content), out);
+      output.check();
+    } else if (child->type == XML_ELEMENT_NODE) {
+      renderElement(child, declarations.current(), output, depth + 1);
+    }
   }
   out += "</";
   writeQualifiedName(out, element->ns, element->name);
@@ -141,15 +171,15 @@ void renderElement(const xmlNode *element, const Namespaces &rendered, std::stri
 
 } // namespace
 
-void render(const xmlNode *element, const Namespaces &rendered, std::string &out) {
-  renderElement(element, rendered, out, 1);
+void render(const xmlNode *element, const Namespaces &rendered, std::string &out, std::size_t limit) {
+  const std::size_t end = limit > out.max_size() - out.size() ? out.max_size() : out.size() + limit;
+  const Output output{out, end};
+  renderElement(element, rendered, output, 1);
+  output.check(); // the end tags written since the last check
 }
 
-std::string escapeAttribute(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  escapeInto(value, kAttributeReplacements, out);
-  return out;
-}
+void escapeAttribute(std::string_view value, std::string &out) { escapeInto(value, kAttributeEscapes, out); }
+
+void escapeText(std::string_view value, std::string &out) { escapeInto(value, kTextEscapes, out); }
 
 } // namespace ExclusiveC14N

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,10 +17,16 @@ using Namespaces = std::map<std::string, std::string, std::less<>>;
 
 // Appends the canonical form of `element` to `out`, given the declarations `rendered` already in force
 // from its output ancestors (empty for an apex). Throws SigningError when the subtree is nested deeper
-// than the XML parser allows, so that hand-built trees cannot exhaust the stack.
-void render(const xmlNode *element, const Namespaces &rendered, std::string &out);
+// than the XML parser allows, so that hand-built trees cannot exhaust the stack, and when more than
+// `limit` bytes would be appended: a prefix declared above the apex is repeated on every child that uses
+// it, so the output can grow far beyond the input.
+void render(const xmlNode *element, const Namespaces &rendered, std::string &out, std::size_t limit);
 
-// An attribute value escaped for canonical output: & < " TAB LF CR as references, ">" left as it is.
-std::string escapeAttribute(std::string_view value);
+// Appends an attribute value escaped for canonical output: & < " TAB LF CR as references, ">" left as it
+// is.
+void escapeAttribute(std::string_view value, std::string &out);
+
+// Appends element content escaped for canonical output: & < > CR as references.
+void escapeText(std::string_view value, std::string &out);
 
 } // namespace ExclusiveC14N

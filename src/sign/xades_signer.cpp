@@ -1,5 +1,8 @@
 #include "xades_signer.h"
 
+#include "exclusive_c14n.h"
+#include "xml_dsig_algorithms.h"
+
 #include "asn1/certificate_fields.h"
 #include "asn1/x500.h"
 
@@ -30,15 +33,7 @@ std::string identifier(std::string_view prefix) {
 // Issuer names are element content: escaped as canonical XML escapes text.
 std::string escapedText(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '\r': out += "&#xD;"; break;
-    default: out += c;
-    }
-  }
+  ExclusiveC14N::escapeText(text, out);
   return out;
 }
 
@@ -77,10 +72,11 @@ std::string signedInfoContent(bool isEC, const std::string &dataId, const std::s
   text += std::string("<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#") +
           (isEC ? "ecdsa-sha256" : "rsa-sha256") + "\"></SignatureMethod>";
   text += "<Reference URI=\"#" + dataId + "\"><Transforms>";
-  text += "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#base64\"></Transform></Transforms>";
+  text += "<Transform Algorithm=\"" + std::string(XMLDSigAlgorithms::kBase64Transform) + "\"></Transform></Transforms>";
   text += digestMethod + "<DigestValue>" + documentDigest + "</DigestValue></Reference>";
   text += "<Reference Type=\"http://uri.etsi.org/01903#SignedProperties\" URI=\"#" + propertiesId + "\">";
-  text += "<Transforms><Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"></Transform></Transforms>";
+  text += "<Transforms><Transform Algorithm=\"" + std::string(XMLDSigAlgorithms::kExclusiveC14N) +
+          "\"></Transform></Transforms>";
   text += digestMethod + "<DigestValue>" + propertiesDigest + "</DigestValue></Reference>";
   return text;
 }

@@ -18,7 +18,7 @@ const std::filesystem::path kVectors = std::filesystem::path(VELMORA_SOURCE_DIR)
 
 std::string ours(xmlDoc *document, const std::string &apex) {
   std::string out;
-  ExclusiveC14N::render(XMLQuery::first(document, nullptr, apex), {}, out);
+  ExclusiveC14N::render(XMLQuery::first(document, nullptr, apex), {}, out, std::string::npos);
   return out;
 }
 
@@ -133,7 +133,8 @@ TEST(ExclusiveC14N, InclusiveNamespacesPrefixListIsIgnored) {
 TEST(ExclusiveC14N, DeclarationsInForceAreNotRepeated) {
   const XMLDocument document = XMLInput::parse(asBytes(R"(<p:e xmlns:p="urn:p" xmlns="urn:d"><p:f/></p:e>)"));
   std::string out;
-  ExclusiveC14N::render(xmlDocGetRootElement(document.get()), {{"p", "urn:p"}, {"", "urn:other"}}, out);
+  ExclusiveC14N::render(xmlDocGetRootElement(document.get()), {{"p", "urn:p"}, {"", "urn:other"}}, out,
+                        std::string::npos);
   EXPECT_EQ(out, R"(<p:e><p:f></p:f></p:e>)");
 }
 
@@ -153,7 +154,30 @@ TEST(ExclusiveC14N, TreeDeeperThanTheParserAllowsIsRefused) {
   for (int depth = 1; depth <= XMLInput::kMaxElementDepth; ++depth)
     node = xmlNewChild(node, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
   std::string out;
-  EXPECT_THROW(ExclusiveC14N::render(xmlDocGetRootElement(document.get()), {}, out), SigningError);
+  EXPECT_THROW(ExclusiveC14N::render(xmlDocGetRootElement(document.get()), {}, out, std::string::npos), SigningError);
 }
 
+// The output can outgrow the input many times over (a declaration repeated on every child, escaped
+// text), so the bound is on what is written, counted from where the caller's text ends.
+TEST(ExclusiveC14N, OutputBeyondTheLimitIsRefused) {
+  const struct {
+    const char *name;
+    const char *document;
+  } cases[] = {
+      {"RepeatedDeclarations", R"(<r xmlns:a="urn:a-long-namespace-name"><o><a:x/><a:x/><a:x/></o></r>)"},
+      {"EscapedText", "<o>&amp;&amp;&amp;&amp;<i>&lt;&lt;</i>&#xD;&#xD;</o>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const XMLDocument document = XMLInput::parse(asBytes(c.document));
+    const xmlNode *apex = XMLQuery::first(document.get(), nullptr, "//*[local-name()='o']");
+    const std::string whole = ours(document.get(), "//*[local-name()='o']");
+    const std::string before = "earlier text";
+    std::string out = before;
+    ExclusiveC14N::render(apex, {}, out, whole.size());
+    EXPECT_EQ(out, before + whole);
+    out = before;
+    EXPECT_THROW(ExclusiveC14N::render(apex, {}, out, whole.size() - 1), SigningError);
+  }
+}
 } // namespace

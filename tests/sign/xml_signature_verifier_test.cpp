@@ -375,3 +375,45 @@ TEST(XMLSignatureVerifier, UnreadableFile) {
 }
 
 } // namespace
+
+// Documents that make canonicalisation far costlier than their size: a prefix declared above the apex is
+// repeated on every child that uses it (a 200 KB document would canonicalise to 360 MB), and libxml2's
+// inclusive canonicalisation visits the whole document for every reference. Both end with an error.
+TEST(XMLSignatureVerifier, CanonicalisationOutOfProportionIsRefused) {
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const std::string keyInfo =
+      "<KeyInfo><X509Certificate>" + base64Encode(TestPKI::shared().der("signer-rsa")) + "</X509Certificate></KeyInfo>";
+  const auto repeated = [](const std::string &text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string longPrefix = R"( xmlns:a="urn:)" + std::string(60'000, 'u') + "\"";
+  const std::string prefixedChildren = repeated("<a:x/>", 6'000);
+  const std::string exc = "http://www.w3.org/2001/10/xml-exc-c14n#";
+  const std::string excReference = R"(<Reference URI="#o"><Transforms><Transform Algorithm=")" + exc +
+                                   R"("/></Transforms><DigestValue>AA==</DigestValue></Reference>)";
+  const struct {
+    const char *name;
+    std::string document;
+  } cases[] = {
+      {"PrefixRepeatedInSignedInfo",
+       "<r" + longPrefix + "><Signature xmlns=\"" + dsig + R"("><SignedInfo><CanonicalizationMethod Algorithm=")" +
+           exc + R"("/>)" + prefixedChildren + excReference + "</SignedInfo><SignatureValue>AAAA</SignatureValue>" +
+           keyInfo + R"(<Object Id="o"/></Signature></r>)"},
+      {"PrefixRepeatedInAReference", "<r" + longPrefix + "><Signature xmlns=\"" + dsig + "\"><SignedInfo>" +
+                                         excReference + "</SignedInfo><SignatureValue>AAAA</SignatureValue>" + keyInfo +
+                                         R"(<Object Id="o">)" + prefixedChildren + "</Object></Signature></r>"},
+      {"ManyInclusiveReferencesToALargeDocument",
+       "<r><Signature xmlns=\"" + dsig + "\"><SignedInfo>" +
+           repeated(R"(<Reference URI="#o"><DigestValue>AA==</DigestValue></Reference>)", 600) +
+           "</SignedInfo><SignatureValue>AAAA</SignatureValue>" + keyInfo + R"(<Object Id="o"/></Signature>)" +
+           repeated("<e/>", 20'000) + "</r>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = verifyText(c.document);
+    EXPECT_FALSE(result.valid);
+    EXPECT_TRUE(result.error.starts_with(failedPrefix())) << result.error;
+  }
+}
