@@ -7,4 +7,4 @@ void HelperDelegate::finishLaunching() {
   LoginItem::offerOnFirstRun();
 }
 
-void HelperDelegate::terminate() { service_.stop(); }
+void HelperDelegate::terminate() { service_.shutDown(); }

@@ -29,10 +29,7 @@ HelperService::Settings HelperService::Settings::ofThisProgram() {
 
 HelperService::HelperService(Settings settings) : settings_(std::move(settings)) {}
 
-HelperService::~HelperService() {
-  loop_.halt();
-  stop();
-}
+HelperService::~HelperService() { shutDown(); }
 
 HelperService &HelperService::shared() {
   static HelperService service(Settings::ofThisProgram());
@@ -46,6 +43,11 @@ void HelperService::stop() {
   std::lock_guard lock(mutex_);
   if (child_) child_->terminate(kStopGrace);
   stopped = std::move(child_);
+}
+
+void HelperService::shutDown() {
+  loop_.halt();
+  stop();
 }
 
 void HelperService::restart() {

@@ -55,6 +55,9 @@ public:
   void stop();
   // stop(), then one check-and-start in the background at once.
   void restart();
+  // Ends supervision for good, then the child: no later check can start a host again. For the
+  // helper's end (quit, uninstall), when shutting down may still take a while.
+  void shutDown();
 
   // Who answers GET /api/health on the port; at most about 2 seconds.
   ServiceState measure() const;

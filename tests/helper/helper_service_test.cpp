@@ -155,6 +155,21 @@ TEST_F(HelperServiceTest, StopEndsTheHostWithSigtermAndRestartStartsAnother) {
   EXPECT_EQ(count(logLines(settings_.log), "host exited: 15"), 2u);
 }
 
+// The helper's end may take a while (downloads, probes still running); no periodic check in that time
+// may bring the host back.
+TEST_F(HelperServiceTest, ShutDownEndsTheHostForGood) {
+  HelperService service(settings_);
+  service.start();
+  ASSERT_TRUE(answersAsHelper(service));
+  const pid_t host = *service.childPid();
+
+  service.shutDown();
+  EXPECT_TRUE(reaped(host));
+  std::this_thread::sleep_for(3 * settings_.period);
+  EXPECT_EQ(service.childPid(), std::nullopt);
+  EXPECT_FALSE(loopbackAccepts(settings_.port));
+}
+
 TEST_F(HelperServiceTest, PortTakenByAForeignProgram) {
   struct Case {
     const char *name;
