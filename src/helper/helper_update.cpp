@@ -9,6 +9,7 @@
 #include "common/app_bundle.h"
 #include "common/localized.h"
 #include "common/user_paths.h"
+#include "service/protocol_text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,10 +42,15 @@ bool isPlainVersion(std::string_view version) {
 bool isHttps(std::string_view url) {
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return scheme == "https";
+  return LocalHTTP::lowerAscii(url.substr(0, colon)) == "https";
+}
+
+// Downloads the package into `file`. The body (up to kMaxPackageBytes) lives only until it is on disk, not
+// through the signature's download and the verification, which read the file.
+bool fetchPackage(const std::string &url, const fs::path &file, const UpdateTransport &transport) {
+  const std::optional<Bytes> package =
+      UpdateDownload::fetch(url, kMaxPackageBytes, transport.downloadTimeout, transport);
+  return package && UpdateDownload::store(file, *package);
 }
 
 double secondsSinceEpoch(std::chrono::system_clock::time_point time) {
@@ -142,10 +148,8 @@ void HelperUpdate::downloadAndInstall() {
 
 UpdateState HelperUpdate::install(const Download &download) {
   const UpdateTransport &transport = settings_.transport;
-  const std::optional<Bytes> package =
-      UpdateDownload::fetch(download.url, kMaxPackageBytes, transport.downloadTimeout, transport);
   const fs::path file = packageFile(download.version);
-  if (!package || !UpdateDownload::store(file, *package)) return failed("helper_update_download_failed");
+  if (!fetchPackage(download.url, file, transport)) return failed("helper_update_download_failed");
 
   // A missing signature leaves the package as unverified as a wrong one.
   const std::optional<Bytes> signature =
@@ -155,7 +159,8 @@ UpdateState HelperUpdate::install(const Download &download) {
     fs::remove(file, ignored);
     return failed("helper_update_unverified");
   }
-  openDetached(settings_.opener, file);
+  // The verified package stays: the user can open it by hand when no installer could be started for it.
+  if (!openDetached(settings_.opener, file)) return failed("helper_update_download_failed");
   return {UpdateState::Kind::available, download.version};
 }
 

@@ -1,8 +1,8 @@
 #include "update_feed.h"
 
-#include <boost/json.hpp>
+#include "service/protocol_text.h"
 
-#include <algorithm>
+#include <boost/json.hpp>
 
 namespace UpdateFeed {
 
@@ -13,10 +13,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 std::string normalisedDigest(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  std::string digest(text);
-  std::transform(digest.begin(), digest.end(), digest.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return digest;
+  return LocalHTTP::lowerAscii(text);
 }
 
 const boost::json::object *objectAt(const boost::json::object &parent, std::string_view key) {

@@ -1,5 +1,6 @@
 #include "helper/helper_settings.h"
 #include "helper/helper_update.h"
+#include "helper/package_opener.h"
 #include "update_server_fixture.h"
 
 #include "common/localized.h"
@@ -9,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -33,6 +36,22 @@ UpdateState available() { return {Kind::available, kNewer}; }
 UpdateState upToDate() { return {Kind::upToDate, ""}; }
 UpdateState failed(const char *key) { return {Kind::failed, localizedFormat(key)}; }
 
+// An executable script `file` that runs the shell `command` and puts its output into `result` whole (written
+// aside, then moved), so that a reader never sees half of it.
+fs::path reportingScript(const fs::path &file, const std::string &command, const fs::path &result) {
+  const std::string aside = result.string() + ".tmp";
+  writeFile(file, "#!/bin/sh\n" + command + " > '" + aside + "'\nmv '" + aside + "' '" + result.string() + "'\n");
+  fs::permissions(file, fs::perms::owner_all);
+  return file;
+}
+
+// The content of `file` once it exists; empty when it does not appear within `wait`.
+std::string readOnceWritten(const fs::path &file, std::chrono::steady_clock::duration wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  return readFile(file);
+}
+
 class HelperUpdateTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { server = new UpdateServer(kNewer, kCurrent); }
@@ -45,9 +64,7 @@ protected:
     // The package of an earlier case must not pass for this one's.
     fs::remove(HelperUpdate::packageFile(kNewer));
     fs::remove(HelperSettings::file());
-    writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (folder / "opened.tmp").string() + "'\nmv '" +
-                          (folder / "opened.tmp").string() + "' '" + opened().string() + "'\n");
-    fs::permissions(opener, fs::perms::owner_all);
+    reportingScript(opener, "printf '%s\\n' \"$@\"", opened());
   }
 
   UpdateSettings settings(const std::string &mode) const {
@@ -65,9 +82,7 @@ protected:
 
   // What the recording opener was given, once it has run; empty when it never ran.
   std::string openedArguments(std::chrono::steady_clock::duration wait) const {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!fs::exists(opened()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    return readFile(opened());
+    return readOnceWritten(opened(), wait);
   }
 
   bool requested(const std::string &mode, const std::string &name) const {
@@ -96,6 +111,31 @@ TEST_F(HelperUpdateTest, AVerifiedPackageIsHandedToTheInstallerAndKept) {
   EXPECT_EQ(openedArguments(kOpenerLimit), package.string() + "\n");
   EXPECT_EQ(readFile(package), server->package());
   EXPECT_EQ(fs::status(package).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+// A verified package whose installer cannot be started is no success; the package stays for the user.
+TEST_F(HelperUpdateTest, AnInstallerThatCannotStartFailsAndKeepsThePackage) {
+  writeFile(folder / "not-executable", "#!/bin/sh\n");
+  struct Case {
+    const char *name;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"missing path", (folder / "no-such-opener").string()},
+      {"name not in PATH", "velmora-no-such-opener"},
+      {"not executable", (folder / "not-executable").string()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(HelperUpdate::packageFile(kNewer));
+    UpdateSettings withoutInstaller = settings("ok");
+    withoutInstaller.opener = {c.program};
+    HelperUpdate updater(withoutInstaller);
+    updater.check();
+    updater.downloadAndInstall();
+    EXPECT_EQ(updater.state(), failed("helper_update_download_failed"));
+    EXPECT_EQ(readFile(HelperUpdate::packageFile(kNewer)), server->package());
+  }
 }
 
 // Every way a feed or a package can go wrong, and where it ends: the state, and that a refused package
@@ -178,6 +218,27 @@ TEST_F(HelperUpdateTest, TheScheduledStepChecksDailyAndOpensTheWindowOncePerVers
       EXPECT_EQ(opened, c.opens ? 1 : 0);
     }
   }
+}
+
+// The opener leads a session of its own, so that it does not end with the helper's terminal, and once it
+// ends it is waited for rather than left a zombie.
+TEST(PackageOpener, RunsTheOpenerInASessionOfItsOwnAndReapsIt) {
+  TempDir folder("velmora-opener-test-");
+  const fs::path report = folder / "report.txt";
+  const fs::path opener =
+      reportingScript(folder / "opener.sh", "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat) $1\"", report);
+
+  ASSERT_TRUE(openDetached({opener.string()}, folder / "package.deb"));
+  std::istringstream fields(readOnceWritten(report, kOpenerLimit));
+  pid_t pid = 0, session = 0;
+  std::string argument;
+  ASSERT_TRUE(fields >> pid >> session >> argument);
+  EXPECT_NE(session, ::getsid(0));
+  EXPECT_EQ(argument, (folder / "package.deb").string());
+  const fs::path process = "/proc/" + std::to_string(pid);
+  const auto deadline = std::chrono::steady_clock::now() + kOpenerLimit;
+  while (fs::exists(process) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(process)) << "the ended opener is still a process (a zombie nobody waited for)";
 }
 
 TEST(UpdateSettings, TheFeedAddressComesFromTheEnvironmentOrTheProduct) {
