@@ -136,6 +136,12 @@ Bytes readFile(const fs::path &file) {
   return out;
 }
 
+// What a failure says: the localized message where there is one.
+std::string_view description(const std::exception &error) {
+  const auto *described = dynamic_cast<const MessageError *>(&error);
+  return described ? std::string_view(described->message()) : std::string_view(error.what());
+}
+
 // The file a long-term request answers with, the level it reached and what is missing.
 struct LongTermResult {
   Bytes file;
@@ -154,11 +160,17 @@ LongTermResult withLongTermData(Bytes signedPdf, bool archive, bool timestampAdd
     return {std::move(result.data), "PAdES-" + result.level,
             boost::json::array(result.missing.begin(), result.missing.end())};
   } catch (const std::exception &error) {
-    const auto *described = dynamic_cast<const MessageError *>(&error);
-    return {
-        readFile(output), timestampAdded ? "PAdES-B-T" : "PAdES-B-B",
-        boost::json::array{localizedFormat("core_ltv_add_failed", {described ? std::string_view(described->message())
-                                                                             : std::string_view(error.what())})}};
+    LongTermResult fallback{{}, timestampAdded ? "PAdES-B-T" : "PAdES-B-B", {}};
+    std::string reason(description(error));
+    // The signature was made and stays in `output`; should it not read back, that failure is what the
+    // reply names, rather than failing the command.
+    try {
+      fallback.file = readFile(output);
+    } catch (const std::exception &readError) {
+      reason = description(readError);
+    }
+    fallback.missing.emplace_back(localizedFormat("core_ltv_add_failed", {reason}));
+    return fallback;
   }
 }
 

@@ -13,23 +13,19 @@
 
 namespace {
 
+using PdfIncremental::entryOrNull;
+using PdfIncremental::kSigFlags;
+using PdfIncremental::kWidgetFlags;
 using PdfIncremental::Request;
 
 constexpr double kHandWidth = 150;
 constexpr double kHandDefaultHeight = 60;
 constexpr double kHandMargin = 36;
-constexpr std::int64_t kWidgetFlags = 132; // Print and Locked (ISO 32000-1, 12.5.3)
-constexpr std::int64_t kSigFlags = 3;      // SignaturesExist and AppendOnly
 constexpr std::string_view kReason = "Belge elektronik olarak imzaland\xC4\xB1";
 constexpr std::string_view kLocation = "T\xC3\xBCrkiye";
 constexpr std::string_view kHandImageName = "VelElImza";
 
 void append(Bytes &out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-
-PdfObject entryOrNull(const PdfDict &dict, std::string_view key) {
-  const auto *value = dict.get(key);
-  return value ? *value : PdfObject();
-}
 
 PdfObject ref(std::int64_t num) { return PdfRef{num, 0}; }
 
@@ -194,42 +190,17 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
     throw SigningError(localizedFormat("core_pdf_encrypted"));
   pages_ = reader_.pages();
   if (pages_.empty()) throw PdfSyntaxError("no pages");
-  const PdfObject rootEntry = entryOrNull(reader_.trailer(), "Root");
-  const PdfObject catalogObj = reader_.resolve(rootEntry);
-  if (!rootEntry.asRef() || !catalogObj.asDict()) throw PdfSyntaxError("no catalog");
-  const PdfRef catalogRef = *rootEntry.asRef();
-  PdfDict catalog = *catalogObj.asDict();
+  auto [catalogRef, catalog] = PdfIncremental::catalog(reader_);
 
   if (request_.appearance.handSignature && request_.handImage) placeHandImage();
 
-  // The form dictionary: changed in place when direct, rewritten under its own number when indirect.
-  PdfDict acroForm;
-  std::optional<PdfRef> acroFormRef;
-  bool catalogChanged = true;
-  const PdfObject acroFormEntry = entryOrNull(catalog, "AcroForm");
-  if (const auto *direct = acroFormEntry.asDict()) {
-    acroForm = *direct;
-  } else if (const auto *existing = acroFormEntry.asRef()) {
-    acroFormRef = *existing;
-    const PdfObject resolved = reader_.resolve(acroFormEntry);
-    if (const auto *dict = resolved.asDict()) acroForm = *dict;
-    catalogChanged = false;
-  } else {
-    acroFormRef = PdfRef{take(), 0};
-    catalog.set("AcroForm", *acroFormRef);
-  }
-
-  const std::string name = PdfIncremental::freeFieldName(reader_, acroForm, "Signature");
+  PdfIncremental::Form acroForm = PdfIncremental::formOf(reader_, catalog, update_);
+  const std::string name = PdfIncremental::freeFieldName(reader_, acroForm.dict, "Signature");
   const std::int64_t signature = take();
   const std::int64_t widgetNum = take();
   const bool visible = request_.appearance.visible && request_.stampContent;
   const std::int64_t form = visible ? take() : 0;
-  const PdfObject fields = reader_.resolve(entryOrNull(acroForm, "Fields"));
-  PdfArray fieldList = fields.asArray() ? *fields.asArray() : PdfArray();
-  fieldList.push_back(ref(widgetNum));
-  acroForm.set("Fields", std::move(fieldList));
-  acroForm.set("SigFlags", kSigFlags);
-  if (!acroFormRef) catalog.set("AcroForm", acroForm);
+  PdfIncremental::addField(reader_, acroForm, catalog, {widgetNum, 0});
 
   const std::size_t pageIndex = signaturePage();
   std::optional<Stamp> stamp;
@@ -241,8 +212,8 @@ PdfIncremental::PreparedPdf Preparation::build(BytesView data) {
   annotList.push_back(ref(widgetNum));
   signedPage.set("Annots", std::move(annotList));
 
-  if (acroFormRef) update_.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
-  if (catalogChanged) update_.add(catalogRef, PdfWriter::write(PdfObject(std::move(catalog))));
+  if (acroForm.ref) update_.add(*acroForm.ref, PdfWriter::write(PdfObject(std::move(acroForm.dict))));
+  if (acroForm.catalogChanged) update_.add(catalogRef, PdfWriter::write(PdfObject(std::move(catalog))));
   if (stamp) {
     PdfDict formDict{{"Type", PdfObject::name("XObject")},
                      {"Subtype", PdfObject::name("Form")},
@@ -287,6 +258,44 @@ std::string byteRangeText(const std::array<std::int64_t, 4> &byteRange) {
   if (range.size() >= kByteRangeWidth) throw PdfSyntaxError("file too large");
   range.resize(kByteRangeWidth - 1, ' ');
   return range + ']';
+}
+
+PdfObject entryOrNull(const PdfDict &dict, std::string_view key) {
+  const auto *value = dict.get(key);
+  return value ? *value : PdfObject();
+}
+
+Catalog catalog(PdfReader &reader) {
+  const PdfObject root = entryOrNull(reader.trailer(), "Root");
+  const PdfObject resolved = reader.resolve(root);
+  if (!root.asRef() || !resolved.asDict()) throw PdfSyntaxError("no catalog");
+  return {*root.asRef(), *resolved.asDict()};
+}
+
+Form formOf(PdfReader &reader, PdfDict &catalog, PdfUpdate &update) {
+  Form form;
+  const PdfObject entry = entryOrNull(catalog, "AcroForm");
+  if (const auto *direct = entry.asDict()) {
+    form.dict = *direct;
+  } else if (const auto *existing = entry.asRef()) {
+    form.ref = *existing;
+    const PdfObject resolved = reader.resolve(entry);
+    if (const auto *dict = resolved.asDict()) form.dict = *dict;
+    form.catalogChanged = false;
+  } else {
+    form.ref = PdfRef{update.nextNumber++, 0};
+    catalog.set("AcroForm", *form.ref);
+  }
+  return form;
+}
+
+void addField(PdfReader &reader, Form &form, PdfDict &catalog, PdfRef widget) {
+  const PdfObject fields = reader.resolve(entryOrNull(form.dict, "Fields"));
+  PdfArray fieldList = fields.asArray() ? *fields.asArray() : PdfArray();
+  fieldList.emplace_back(widget);
+  form.dict.set("Fields", std::move(fieldList));
+  form.dict.set("SigFlags", kSigFlags);
+  if (!form.ref) catalog.set("AcroForm", form.dict);
 }
 
 std::string freeFieldName(PdfReader &reader, const PdfDict &acroForm, std::string_view prefix) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+class PdfUpdate;
+
 // Preparation of a PAdES signature (ETSI EN 319 142-1, ISO 32000-1 12.8): one incremental update with
 // the signature dictionary and its fixed-size `/Contents` placeholder, the widget (with the stamp or
 // invisible), the form bookkeeping and optionally a hand-signature image. Every offset is known while
@@ -21,6 +23,10 @@ namespace PdfIncremental {
 inline constexpr std::size_t kSignatureCapacity = 16384;
 inline constexpr std::size_t kPlaceholderDigits = 2 * kSignatureCapacity;
 inline constexpr std::size_t kByteRangeWidth = 40;
+// A signature widget's /F: Print and Locked (ISO 32000-1, 12.5.3).
+inline constexpr std::int64_t kWidgetFlags = 132;
+// The form's /SigFlags once it holds a signature: SignaturesExist and AppendOnly.
+inline constexpr std::int64_t kSigFlags = 3;
 // Written to the signature's `/ContactInfo`.
 inline constexpr std::string_view kContactInfo = "destek@velmora.com.tr";
 
@@ -49,6 +55,31 @@ struct PreparedPdf {
 // The `/ByteRange` text `[0 a b c]` padded with spaces to kByteRangeWidth, to be written over the
 // placeholder. Throws PdfSyntaxError "file too large" when the numbers do not fit.
 std::string byteRangeText(const std::array<std::int64_t, 4> &byteRange);
+
+// The value under `key`, or null.
+PdfObject entryOrNull(const PdfDict &dict, std::string_view key);
+
+// The document catalog: the trailer's `Root` must refer to a dictionary. Throws PdfSyntaxError
+// "no catalog".
+struct Catalog {
+  PdfRef ref;
+  PdfDict dict;
+};
+Catalog catalog(PdfReader &reader);
+
+// The catalog's form dictionary, for an update that adds a signature field to it.
+struct Form {
+  PdfDict dict;
+  std::optional<PdfRef> ref; // where the changed form is written; none: it lives inside the catalog
+  bool catalogChanged = true;
+};
+// A direct form is changed in place, so the catalog changes with it; a referenced one is rewritten
+// under its own number; without one, a number is taken from `update` and the catalog refers to it.
+Form formOf(PdfReader &reader, PdfDict &catalog, PdfUpdate &update);
+
+// Lists `widget` in the form's `Fields`, marks the form as signed and, for a direct form, puts the
+// changed form back into `catalog`.
+void addField(PdfReader &reader, Form &form, PdfDict &catalog, PdfRef widget);
 
 // The smallest `<prefix><n>`, n >= 1, that no field in the form's `Fields` is named. Fields that
 // cannot be read are passed over.

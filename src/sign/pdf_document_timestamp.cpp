@@ -11,8 +11,8 @@ namespace PdfLtv::Updates {
 
 namespace {
 
-constexpr std::int64_t kWidgetFlags = 132; // Print and Locked (ISO 32000-1, 12.5.3)
-constexpr std::int64_t kSigFlags = 3;      // SignaturesExist and AppendOnly
+using PdfIncremental::entryOrNull;
+
 constexpr std::string_view kFieldPrefix = "DocTimeStamp";
 constexpr std::string_view kDictionaryStart =
     "<</Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange ";
@@ -35,42 +35,23 @@ TimestampPlaceholder timestampPlaceholder(BytesView data) {
   PdfReader reader(data);
   const auto pages = reader.pages();
   if (pages.empty()) throw PdfSyntaxError("no catalog");
-  Catalog root = catalog(reader);
+  PdfIncremental::Catalog root = PdfIncremental::catalog(reader);
   PdfUpdate update(reader);
 
-  // The form dictionary: changed in place when direct, rewritten under its own number when indirect.
-  PdfDict acroForm;
-  std::optional<PdfRef> acroFormRef;
-  const PdfObject acroFormEntry = entryOrNull(root.dict, "AcroForm");
-  if (const auto *direct = acroFormEntry.asDict()) {
-    acroForm = *direct;
-  } else if (const auto *existing = acroFormEntry.asRef()) {
-    acroFormRef = *existing;
-    if (const PdfObject resolved = reader.resolve(acroFormEntry); resolved.asDict()) acroForm = *resolved.asDict();
-  } else {
-    acroFormRef = PdfRef{update.nextNumber++, 0};
-    root.dict.set("AcroForm", *acroFormRef);
-  }
-  const std::string name = PdfIncremental::freeFieldName(reader, acroForm, kFieldPrefix);
+  PdfIncremental::Form acroForm = PdfIncremental::formOf(reader, root.dict, update);
+  const std::string name = PdfIncremental::freeFieldName(reader, acroForm.dict, kFieldPrefix);
   const PdfRef stamp{update.nextNumber++, 0};
   const PdfRef widget{update.nextNumber++, 0};
 
-  const PdfObject fields = reader.resolve(entryOrNull(acroForm, "Fields"));
-  PdfArray fieldList = fields.asArray() ? *fields.asArray() : PdfArray();
-  fieldList.emplace_back(widget);
-  acroForm.set("Fields", std::move(fieldList));
-  acroForm.set("SigFlags", kSigFlags);
-  if (acroFormRef)
-    update.add(*acroFormRef, PdfWriter::write(PdfObject(std::move(acroForm))));
-  else
-    root.dict.set("AcroForm", std::move(acroForm));
+  PdfIncremental::addField(reader, acroForm, root.dict, widget);
+  if (acroForm.ref) update.add(*acroForm.ref, PdfWriter::write(PdfObject(std::move(acroForm.dict))));
   update.add(root.ref, PdfWriter::write(PdfObject(std::move(root.dict))));
 
   const PdfReader::Page &page = pages.front();
   update.add(widget, PdfWriter::write(PdfObject(PdfDict{{"Type", PdfObject::name("Annot")},
                                                         {"Subtype", PdfObject::name("Widget")},
                                                         {"FT", PdfObject::name("Sig")},
-                                                        {"F", kWidgetFlags},
+                                                        {"F", PdfIncremental::kWidgetFlags},
                                                         {"T", PdfObject::text(name)},
                                                         {"V", stamp},
                                                         {"P", page.ref},
@@ -105,7 +86,8 @@ Bytes sealed(Bytes joined, const std::array<std::int64_t, 4> &byteRange, const T
   Digest hasher(DigestAlgorithm::sha256);
   hasher.update(data.first(static_cast<std::size_t>(byteRange[1])))
       .update(data.subspan(static_cast<std::size_t>(byteRange[2]), static_cast<std::size_t>(byteRange[3])));
-  const Bytes token = timestamp(hasher.finish());
+  const Bytes digest = hasher.finish();
+  const Bytes token = timestamp ? timestamp(digest) : TimestampClient::request(digest);
   return std::move(prepared).filled(token);
 }
 

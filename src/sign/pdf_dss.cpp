@@ -7,6 +7,8 @@ namespace PdfLtv::Updates {
 
 namespace {
 
+using PdfIncremental::entryOrNull;
+
 // One compressed stream per item; the references in the order of `items`.
 PdfArray addStreams(PdfUpdate &update, std::span<const Bytes> items) {
   PdfArray refs;
@@ -33,7 +35,7 @@ void extend(PdfReader &reader, PdfDict &store, std::string_view key, const PdfAr
 // stay right; its arrays are extended, never copied into a new store.
 Bytes dss(BytesView data, const std::string &vriKey, const DssContent &content) {
   PdfReader reader(data);
-  Catalog root = catalog(reader);
+  PdfIncremental::Catalog root = PdfIncremental::catalog(reader);
   PdfUpdate update(reader);
   const PdfArray certs = addStreams(update, content.certificates);
   const PdfArray ocsps = addStreams(update, content.ocspResponses);

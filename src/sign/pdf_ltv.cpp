@@ -8,7 +8,6 @@
 #include "pdf/pdf_parser.h"
 #include "sign/pdf_ltv_updates.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -30,13 +29,6 @@ std::optional<std::uint8_t> hexDigit(std::uint8_t c) {
   if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
   return std::nullopt;
-}
-
-// The certificates that may issue one of the signature's certificates: the signature's own, then
-// those of its time-stamp token that it does not already hold.
-void addNew(std::vector<X509Cert> &pool, const std::vector<X509Cert> &certificates) {
-  for (const auto &certificate : certificates)
-    if (std::find(pool.begin(), pool.end(), certificate) == pool.end()) pool.push_back(certificate);
 }
 
 } // namespace
@@ -108,27 +100,27 @@ std::size_t usualGrowth(bool archive) {
 Result add(Bytes data, bool archive, const ValidationData::Network &network, const TimestampClient::Source &timestamp) {
   const Bytes contents = lastSignatureContents(data);
   const Bytes cms = trimmedDER(contents);
-  std::vector<X509Cert> pool = CMSInspect::certificates(cms);
-  const auto signer = CMSInspect::signerCertificate(cms, pool);
+  std::vector<X509Cert> certificates = CMSInspect::certificates(cms);
+  const auto signer = CMSInspect::signerCertificate(cms, certificates);
   if (!signer) throw SigningError(localizedFormat("core_ltv_signer_cert_missing"));
 
+  // The signer's chain is looked for among the signature's own certificates only; the time-stamp
+  // token's join the pool for the time-stamp authority's chain.
+  ValidationData validation(network, std::move(certificates));
+  validation.collect(*signer, localizedFormat("core_ltv_role_signer"));
   std::vector<std::string> notes;
-  std::optional<X509Cert> tsa;
   const auto token = CMSInspect::signatureTimestampToken(cms);
   if (!token) {
     notes.push_back(localizedFormat("core_ltv_no_signature_timestamp"));
   } else {
     const auto tsaCertificates = CMSInspect::certificates(*token);
-    tsa = CMSInspect::signerCertificate(*token, tsaCertificates);
-    if (tsa)
-      addNew(pool, tsaCertificates);
-    else
+    if (const auto tsa = CMSInspect::signerCertificate(*token, tsaCertificates)) {
+      validation.addToPool(tsaCertificates);
+      validation.collect(*tsa, localizedFormat("core_ltv_role_timestamp"));
+    } else {
       notes.push_back(localizedFormat("core_ltv_tsa_cert_missing"));
+    }
   }
-
-  ValidationData validation(network, std::move(pool));
-  validation.collect(*signer, localizedFormat("core_ltv_role_signer"));
-  if (tsa) validation.collect(*tsa, localizedFormat("core_ltv_role_timestamp"));
   Result result{.data = {},
                 .level = {},
                 .certificateCount = validation.certificates().size(),
@@ -146,8 +138,7 @@ Result add(Bytes data, bool archive, const ValidationData::Network &network, con
   if (archive) {
     auto placeholder = Updates::timestampPlaceholder(data);
     Updates::append(data, placeholder.update);
-    const TimestampClient::Source fallback = [](BytesView digest) { return TimestampClient::request(digest); };
-    data = Updates::sealed(std::move(data), placeholder.byteRange, timestamp ? timestamp : fallback);
+    data = Updates::sealed(std::move(data), placeholder.byteRange, timestamp);
     if (result.level == "B-LT")
       result.level = "B-LTA";
     else

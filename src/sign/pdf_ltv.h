@@ -56,7 +56,8 @@ std::string vriKey(BytesView contents);
 // there) with a VRI entry under `vriKey`. Throws PdfSyntaxError.
 Bytes addDSS(BytesView data, const std::string &vriKey, const DssContent &content);
 
-// `data` followed by an update with a document time-stamp from `timestamp` over the whole file.
+// `data` followed by an update with a document time-stamp from `timestamp` (TimestampClient::request
+// when empty) over the whole file.
 // Throws PdfSyntaxError, SigningError "core_pdf_signature_too_large", and the errors of `timestamp`.
 Bytes addDocumentTimestamp(BytesView data, const TimestampClient::Source &timestamp);
 

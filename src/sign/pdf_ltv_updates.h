@@ -21,19 +21,9 @@ struct TimestampPlaceholder {
 };
 TimestampPlaceholder timestampPlaceholder(BytesView data);
 
-// The joined file with a token from `timestamp` over its byte range written into the placeholder.
+// The joined file with a token from `timestamp` (TimestampClient::request when empty) over its byte
+// range written into the placeholder.
 Bytes sealed(Bytes joined, const std::array<std::int64_t, 4> &byteRange, const TimestampClient::Source &timestamp);
-
-// The document catalog: the trailer's `Root` must refer to a dictionary. Throws PdfSyntaxError
-// "no catalog".
-struct Catalog {
-  PdfRef ref;
-  PdfDict dict;
-};
-Catalog catalog(PdfReader &reader);
-
-// The value under `key`, or null.
-PdfObject entryOrNull(const PdfDict &dict, std::string_view key);
 
 // What the updates usually take: a DSS with a chain, OCSP responses and a CRL or two; a document
 // time-stamp's placeholder with the catalog, the form, the first page, the widget and the

@@ -8,6 +8,7 @@
 #include "common/digest.h"
 #include "common/localized.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -42,6 +43,11 @@ std::string failureText(const std::string &address, const std::exception &error)
 
 ValidationData::ValidationData(Network network, std::vector<X509Cert> pool)
     : network_(std::move(network)), pool_(std::move(pool)) {}
+
+void ValidationData::addToPool(const std::vector<X509Cert> &certificates) {
+  for (const X509Cert &certificate : certificates)
+    if (std::find(pool_.begin(), pool_.end(), certificate) == pool_.end()) pool_.push_back(certificate);
+}
 
 void ValidationData::collect(const X509Cert &certificate, std::string_view role) {
   const std::vector<X509Cert> members = chain(certificate, role);

@@ -45,6 +45,9 @@ public:
   // `pool` is where issuers are searched first; downloaded certificates are added to it.
   ValidationData(Network network, std::vector<X509Cert> pool);
 
+  // Makes `certificates` known as issuers from now on, each once.
+  void addToPool(const std::vector<X509Cert> &certificates);
+
   // Gathers chain and revocation material for `certificate`; `role` names it inside messages only.
   void collect(const X509Cert &certificate, std::string_view role);
 

@@ -262,10 +262,13 @@ TEST_F(PdfLtvTest, DocumentTimestampsSealTheWholeFile) {
   };
   const Bytes signedFile = signedPdf(asBytes(makePdf()), true);
   Bytes file = signedFile;
-  for (const char *name : {"(DocTimeStamp1)", "(DocTimeStamp2)"}) {
+  // Without a source of its own, the step asks the configured services.
+  ScopedEnvironment services("TESMER_TSA_URLS", pki.url("tsa"));
+  for (const auto &[name, source] :
+       {std::pair{"(DocTimeStamp1)", tsa}, {"(DocTimeStamp2)", TimestampClient::Source()}}) {
     SCOPED_TRACE(name);
     const Bytes before = file;
-    file = PdfLtv::addDocumentTimestamp(file, tsa);
+    file = PdfLtv::addDocumentTimestamp(file, source);
     ASSERT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(before.size())), before);
     EXPECT_NE(asText(file).find(name, before.size()), std::string_view::npos);
     const auto path = save(file);
@@ -344,6 +347,19 @@ TEST_F(PdfLtvTest, LevelsFollowWhatCouldBeGathered) {
       EXPECT_EQ(LtvJudges::documentTimestampProblems(result.data), "");
     }
   }
+}
+
+// The signature carries only the signer's certificate; its issuer comes with the time-stamp token. That
+// token speaks for the time-stamp authority, not for the signer, so offline the signer's chain stays
+// incomplete.
+TEST_F(PdfLtvTest, TheSignersIssuerIsNotTakenFromTheTimestampToken) {
+  const Bytes file = signedPdf(asBytes(makePdf()), true);
+  const auto result = PdfLtv::add(file, false, offline(), {});
+  EXPECT_EQ(result.level, "B-T");
+  const std::string marker = "\x01";
+  const std::string text = localizedFormat("core_ltv_chain_incomplete",
+                                           {localizedFormat("core_ltv_role_signer"), "Ayşe Yılmaz Test RSA", marker});
+  EXPECT_THAT(result.missing, testing::Contains(testing::StartsWith(text.substr(0, text.find(marker)))));
 }
 
 TEST_F(PdfLtvTest, OnlyTheNewestSignatureIsRaised) {
