@@ -20,7 +20,14 @@ fail() {
 }
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-window_mapped() { xwininfo -root -tree | grep -F "\"$title\"" >/dev/null; }
+# Whether a window with the title is viewable (Qt may also hold unmapped windows of that name).
+window_mapped() {
+  local id
+  for id in $(xwininfo -root -tree | grep -F "\"$title\"" | awk '{print $1}'); do
+    xwininfo -id "$id" | grep -F "Map State: IsViewable" >/dev/null && return 0
+  done
+  return 1
+}
 host_answers() { curl -s --max-time 1 "http://127.0.0.1:$1/api/health" | grep -F '"via":"helper"' >/dev/null; }
 
 # Polls `check` (a command and its arguments) for up to ten seconds.

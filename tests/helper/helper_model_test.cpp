@@ -99,7 +99,15 @@ TEST_F(HelperModelWithService, CardIsAskedOnlyWhileTheHelpersServiceAnswersAndAt
   EXPECT_EQ(model.card(), std::nullopt);
 
   service.start();
-  ASSERT_TRUE(refreshUntil(model, ServiceState::helper)) << readFile(settings_.log);
+  // Refreshed at the start time, however long the host takes to answer, so that no card query falls
+  // due while waiting.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        model.refresh(start);
+        return model.state() == ServiceState::helper;
+      },
+      20s))
+      << readFile(settings_.log);
   // The first refresh marked the card as asked although nothing answered; it is due again 10 s later.
   const int before = cardQueries;
   model.refresh(start + 9s);
