@@ -28,7 +28,7 @@ fs::path applicationSupport() { return xdgOr("XDG_CONFIG_HOME", home() / ".confi
 
 fs::path state() { return xdgOr("XDG_STATE_HOME", home() / ".local" / "state"); }
 
-fs::path logs() { return state() / "Velmora"; }
+fs::path logs() { return state() / kLogFolder; }
 
 fs::path cache() { return xdgOr("XDG_CACHE_HOME", home() / ".cache"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 // Every per-user location of the system comes from here. On Linux they follow the XDG base
 // directories; each function reads the environment when called.
@@ -14,6 +15,9 @@ std::filesystem::path applicationSupport();
 
 // The user's state folder ($XDG_STATE_HOME, default ~/.local/state).
 std::filesystem::path state();
+
+// The product's folder below a state folder, which holds its logs.
+inline constexpr std::string_view kLogFolder = "Velmora";
 
 // Where the product's logs live ($XDG_STATE_HOME/Velmora, default ~/.local/state/Velmora).
 std::filesystem::path logs();

@@ -1,13 +1,18 @@
 #include "browser_extension_state.h"
 
+#include "browser_table.h"
 #include "desktop_entries.h"
 #include "json_file.h"
 #include "native_messaging_manifests.h"
 #include "service/extension_origins.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -22,17 +27,16 @@ constexpr std::size_t kMaxProfileJsonBytes = 32 * 1024 * 1024;
 struct BrowserFacts {
   std::string_view raw;
   std::vector<std::string_view> desktopIds; // installed when any of these desktop entries exists
-  bool inHome;                              // profile root below the home rather than $XDG_CONFIG_HOME
-  std::string_view profileRoot;
+  const BrowserHelper::Target &target;      // its row of the browser table, which knows its folders
 };
 
 const BrowserFacts &facts(HelperBrowser browser) {
   static const std::array<BrowserFacts, 4> table = {{
-      {"chrome", {"google-chrome.desktop"}, false, "google-chrome"},
-      {"edge", {"microsoft-edge.desktop"}, false, "microsoft-edge"},
-      {"firefox", {"firefox.desktop", "firefox-esr.desktop"}, true, ".mozilla/firefox"},
-      // Opera keeps its extensions directly below this folder, which the root check covers.
-      {"opera", {"opera.desktop"}, false, "opera"},
+      {"chrome", {"google-chrome.desktop"}, BrowserHelper::target("Google/Chrome")},
+      {"edge", {"microsoft-edge.desktop"}, BrowserHelper::target("Microsoft Edge")},
+      {"firefox", {"firefox.desktop", "firefox-esr.desktop"}, BrowserHelper::target("Mozilla")},
+      // Opera keeps its extensions directly below its profile folder, which the root check covers.
+      {"opera", {"opera.desktop"}, BrowserHelper::target("com.operasoftware.Opera")},
   }};
   return table[static_cast<std::size_t>(browser)];
 }
@@ -50,8 +54,45 @@ std::optional<std::vector<fs::path>> entries(const fs::path &root) {
   return found;
 }
 
-bool firefoxProfileHasAddon(const fs::path &profile) {
-  const auto state = readJsonFile(profile / "extensions.json", kMaxProfileJsonBytes);
+// The answer of `check` for `file`, kept while the file stays the same (inode, size, modification time):
+// the status refresh asks every few seconds, and reading and parsing every profile's preference files
+// (up to kMaxProfileJsonBytes each) each time would keep a core busy for nothing.
+bool unlessChanged(const fs::path &file, bool (*check)(const fs::path &)) {
+  struct Stamp {
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    bool operator==(const Stamp &other) const {
+      return inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+             modified.tv_nsec == other.modified.tv_nsec;
+    }
+  };
+  struct Entry {
+    Stamp stamp;
+    bool answer;
+  };
+  // Every profile's files of every browser fit many times; past this the folders are not a user's.
+  constexpr std::size_t kMaxEntries = 4096;
+  static std::mutex lock;
+  static std::unordered_map<std::string, Entry> answers;
+
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return check(file);
+  const Stamp stamp{info.st_ino, info.st_size, info.st_mtim};
+  {
+    std::lock_guard guard(lock);
+    if (const auto found = answers.find(file.string()); found != answers.end() && found->second.stamp == stamp)
+      return found->second.answer;
+  }
+  const bool answer = check(file);
+  std::lock_guard guard(lock);
+  if (answers.size() >= kMaxEntries) answers.clear();
+  answers.insert_or_assign(file.string(), Entry{stamp, answer});
+  return answer;
+}
+
+bool extensionsListAddon(const fs::path &file) {
+  const auto state = readJsonFile(file, kMaxProfileJsonBytes);
   if (!state || !state->is_object()) return false;
   const json::value *addons = state->get_object().if_contains("addons");
   if (!addons || !addons->is_array()) return false;
@@ -66,16 +107,20 @@ bool firefoxProfileHasAddon(const fs::path &profile) {
   return false;
 }
 
-// Whether `preferences` lists one of `ids` under extensions.settings, where Chromium keeps every
-// installed extension's state (Secure Preferences on most builds, Preferences on some).
-bool preferencesList(const fs::path &preferences, const std::vector<std::string> &ids) {
+bool firefoxProfileHasAddon(const fs::path &profile) {
+  return unlessChanged(profile / "extensions.json", &extensionsListAddon);
+}
+
+// Whether `preferences` lists one of the product's ids under extensions.settings, where Chromium keeps
+// every installed extension's state (Secure Preferences on most builds, Preferences on some).
+bool preferencesListExtension(const fs::path &preferences) {
   const auto root = readJsonFile(preferences, kMaxProfileJsonBytes);
   if (!root || !root->is_object()) return false;
   const json::value *extensions = root->get_object().if_contains("extensions");
   if (!extensions || !extensions->is_object()) return false;
   const json::value *settings = extensions->get_object().if_contains("settings");
   if (!settings || !settings->is_object()) return false;
-  for (const std::string &id : ids)
+  for (const std::string &id : chromiumIDs())
     if (settings->get_object().contains(id)) return true;
   return false;
 }
@@ -85,7 +130,8 @@ bool chromiumProfileHasExtension(const fs::path &profile, const std::vector<std:
     std::error_code error;
     if (fs::exists(profile / "Extensions" / id, error)) return true;
   }
-  return preferencesList(profile / "Secure Preferences", ids) || preferencesList(profile / "Preferences", ids);
+  return unlessChanged(profile / "Secure Preferences", &preferencesListExtension) ||
+         unlessChanged(profile / "Preferences", &preferencesListExtension);
 }
 
 } // namespace
@@ -122,9 +168,9 @@ std::vector<std::string> chromiumIDs() {
 }
 
 bool extensionInstalled(HelperBrowser browser, const UserLayout &layout) {
-  const BrowserFacts &browserFacts = facts(browser);
-  const fs::path root = (browserFacts.inHome ? layout.home : layout.config) / browserFacts.profileRoot;
-  const auto profiles = entries(root);
+  const auto root = BrowserHelper::profileFolder(facts(browser).target, layout);
+  if (!root) return false;
+  const auto profiles = entries(*root);
   if (!profiles) return false;
   if (browser == HelperBrowser::firefox) {
     for (const fs::path &profile : *profiles)
@@ -132,7 +178,7 @@ bool extensionInstalled(HelperBrowser browser, const UserLayout &layout) {
     return false;
   }
   const std::vector<std::string> ids = chromiumIDs();
-  if (chromiumProfileHasExtension(root, ids)) return true;
+  if (chromiumProfileHasExtension(*root, ids)) return true;
   for (const fs::path &profile : *profiles)
     if (chromiumProfileHasExtension(profile, ids)) return true;
   return false;

@@ -1,5 +1,7 @@
 #include "browser_table.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -44,6 +46,13 @@ std::optional<fs::path> below(const Target &target, const UserLayout &layout, st
   return (target.base == Base::Config ? layout.config : layout.home) / folder;
 }
 } // namespace
+
+const Target &target(std::string_view browser) {
+  const auto found =
+      std::find_if(kTargets.begin(), kTargets.end(), [&](const Target &t) { return t.browser == browser; });
+  if (found == kTargets.end()) throw std::invalid_argument("no such browser in the table");
+  return *found;
+}
 
 std::optional<fs::path> manifestFolder(const Target &target, const UserLayout &layout) {
   return below(target, layout, target.manifestFolder);

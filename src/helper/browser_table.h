@@ -29,6 +29,9 @@ struct Target {
 // The 18 supported browsers in their fixed order.
 extern const std::array<Target, 18> kTargets;
 
+// The browser of the table whose key is `browser`; throws std::invalid_argument for an unknown key.
+const Target &target(std::string_view browser);
+
 // The folder the browser reads per-user host manifests from; nothing without a Linux build.
 std::optional<std::filesystem::path> manifestFolder(const Target &target, const UserLayout &layout);
 

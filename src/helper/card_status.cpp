@@ -1,11 +1,13 @@
 #include "card_status.h"
 
+#include "loopback_service.h"
+
 #include "common/json_access.h"
-#include "common/sync_http.h"
 
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -44,20 +46,15 @@ std::optional<CardStatus> read(std::string_view reply) {
 
 std::optional<CardStatus> ask(std::uint16_t port) {
   HTTPRequest request;
-  request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/ext";
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}};
   constexpr std::string_view kBody = R"({"cmd":"devices"})";
   request.body.assign(kBody.begin(), kBody.end());
-  request.direct = true;
   request.timeout = kCardTimeout;
   request.maxResponseBytes = kMaxReplyBytes;
-  try {
-    const SyncHTTP::Response response = SyncHTTP::exchange(request);
-    return read(std::string_view(reinterpret_cast<const char *>(response.data.data()), response.data.size()));
-  } catch (const URLError &) {
-    return std::nullopt;
-  }
+  const auto answer = LoopbackService::ask(port, "/api/ext", std::move(request));
+  if (!answer) return std::nullopt;
+  return read(answer->body);
 }
 
 } // namespace CardProbe

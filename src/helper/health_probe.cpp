@@ -1,11 +1,11 @@
 #include "health_probe.h"
 
-#include "common/sync_http.h"
+#include "loopback_service.h"
 
 #include <boost/json.hpp>
 
 #include <chrono>
-#include <string>
+#include <utility>
 
 namespace {
 
@@ -33,17 +33,10 @@ ServiceState classify(long status, std::string_view body) {
 
 ServiceState measure(std::uint16_t port) {
   HTTPRequest request;
-  request.url = "http://127.0.0.1:" + std::to_string(port) + "/api/health";
-  request.direct = true;
   request.timeout = kHealthTimeout;
   request.maxResponseBytes = kMaxHealthBytes;
-  try {
-    const SyncHTTP::Response response = SyncHTTP::exchange(request);
-    return classify(response.status,
-                    std::string_view(reinterpret_cast<const char *>(response.data.data()), response.data.size()));
-  } catch (const URLError &) {
-    return ServiceState::stopped;
-  }
+  const auto answer = LoopbackService::ask(port, "/api/health", std::move(request));
+  return answer ? classify(answer->status, answer->body) : ServiceState::stopped;
 }
 
 } // namespace HealthProbe

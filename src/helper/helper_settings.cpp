@@ -23,7 +23,9 @@ boost::json::object readObject() {
 }
 } // namespace
 
-fs::path file() { return UserPaths::applicationSupport() / "Velmora Browser Helper" / "settings.json"; }
+fs::path relativeFile() { return fs::path("Velmora Browser Helper") / "settings.json"; }
+
+fs::path file() { return UserPaths::applicationSupport() / relativeFile(); }
 
 std::optional<boost::json::value> value(std::string_view key) {
   const boost::json::object settings = readObject();

@@ -11,6 +11,9 @@
 // parts of the helper, and several helper processes, see each other's writes.
 namespace HelperSettings {
 
+// The settings file below a user's config folder ($XDG_CONFIG_HOME).
+std::filesystem::path relativeFile();
+
 // The settings file of the current user.
 std::filesystem::path file();
 

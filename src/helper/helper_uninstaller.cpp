@@ -6,6 +6,8 @@
 #include "trash.h"
 #include "user_layout.h"
 
+#include "common/user_paths.h"
+
 #include <array>
 
 namespace fs = std::filesystem;
@@ -42,8 +44,7 @@ bool removeEmptyLogFolder(const fs::path &folder) {
 // data (the extension-seen record beside the settings, the card choice) stays, as the other programs of
 // the product still read it.
 std::vector<fs::path> supportItems(const UserLayout &layout) {
-  const fs::path settings = HelperSettings::file().lexically_relative(UserLayout::current().config);
-  return {layout.config / settings, layout.cache / "Velmora Browser Helper"};
+  return {layout.config / HelperSettings::relativeFile(), layout.cache / "Velmora Browser Helper"};
 }
 } // namespace
 
@@ -60,7 +61,7 @@ std::vector<std::string> run(const Request &request) {
     for (const fs::path &manifest : BrowserHelper::unregister(layout, request.app))
       report.push_back("manifest: " + manifest.string());
 
-  const fs::path logFolder = layout.state / "Velmora";
+  const fs::path logFolder = layout.state / UserPaths::kLogFolder;
   for (const char *name : kLogFiles)
     if (removeFile(logFolder / name)) report.push_back("log: " + (logFolder / name).string());
   if (removeEmptyLogFolder(logFolder)) report.push_back("folder: " + logFolder.string());

@@ -10,13 +10,6 @@
 namespace fs = std::filesystem;
 using namespace BrowserHelper;
 
-const Target &target(std::string_view browser) {
-  const auto found =
-      std::find_if(kTargets.begin(), kTargets.end(), [&](const Target &t) { return t.browser == browser; });
-  if (found == kTargets.end()) throw std::invalid_argument("no such browser in the table");
-  return *found;
-}
-
 fs::path makeApp(const fs::path &app, bool executable) {
   const fs::path host = writeFile(app / "Contents/Helpers/TesmerHost/TesmerSignerHost", "#!/bin/sh\n");
   fs::permissions(host, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);

@@ -8,9 +8,6 @@
 
 // Small installations for the helper's tests: an application folder with a host, browser manifests.
 
-// The browser of the table whose key is `browser`.
-const BrowserHelper::Target &target(std::string_view browser);
-
 // An application folder at `app` holding a host program (executable or not); answers the host's path.
 std::filesystem::path makeApp(const std::filesystem::path &app, bool executable = true);
 

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
@@ -137,6 +138,33 @@ TEST(ExtensionDetection, ReadsEachProfileLayout) {
     const UserLayout layout = UserLayout::forHome(home.path());
     for (const Setup &setup : c.setup) setup(layout);
     EXPECT_EQ(extensionInstalled(c.browser, layout), c.installed);
+  }
+}
+
+// Preference files are parsed again only when they change; a file that stays the same (same inode,
+// size and time) keeps its earlier answer, even if its bytes were swapped behind the clock's back.
+TEST(ExtensionDetection, PreferencesAreReadAgainOnlyWhenTheyChange) {
+  const TempDir home("velmora-profiles-");
+  const UserLayout layout = UserLayout::forHome(home.path());
+  const fs::path preferences = layout.config / "microsoft-edge/Default/Secure Preferences";
+  const auto listing = [](const std::string &id) {
+    return R"({"extensions":{"settings":{")" + id + R"(":{"state":1}}}})";
+  };
+  writeFile(preferences, listing(kEdgeStoreId));
+  EXPECT_TRUE(extensionInstalled(HelperBrowser::edge, layout));
+
+  const auto stamp = fs::last_write_time(preferences);
+  writeFile(preferences, listing(std::string(kEdgeStoreId.size(), 'z')));
+  fs::last_write_time(preferences, stamp);
+  EXPECT_TRUE(extensionInstalled(HelperBrowser::edge, layout)) << "answered from the cache";
+
+  for (const std::string &changed : {listing("other"), listing(std::string(kEdgeStoreId.size(), 'y'))}) {
+    writeFile(preferences, changed);
+    fs::last_write_time(preferences, stamp + std::chrono::seconds(1));
+    EXPECT_FALSE(extensionInstalled(HelperBrowser::edge, layout)) << changed;
+    writeFile(preferences, listing(kEdgeStoreId));
+    fs::last_write_time(preferences, stamp + std::chrono::seconds(2));
+    EXPECT_TRUE(extensionInstalled(HelperBrowser::edge, layout));
   }
 }
 
