@@ -33,11 +33,14 @@ constexpr Switch kSwitches[] = {
 namespace HelperCommandLine {
 
 std::optional<int> run(std::span<char *const> arguments) {
-  const auto given = arguments.empty() ? arguments : arguments.subspan(1);
   for (const Switch &option : kSwitches)
-    if (std::any_of(given.begin(), given.end(), [&](const char *word) { return option.word == word; }))
-      return option.run();
+    if (has(arguments, option.word)) return option.run();
   return std::nullopt;
+}
+
+bool has(std::span<char *const> arguments, std::string_view word) {
+  const auto given = arguments.empty() ? arguments : arguments.subspan(1);
+  return std::any_of(given.begin(), given.end(), [&](const char *argument) { return word == argument; });
 }
 
 } // namespace HelperCommandLine

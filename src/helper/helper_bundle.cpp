@@ -13,6 +13,11 @@ std::optional<fs::path> ownApp() {
   return executable ? AppBundle::enclosingApp(*executable) : std::nullopt;
 }
 
+std::optional<std::string> ownVersion() {
+  const auto app = ownApp();
+  return app ? AppBundle::plistString(*app / "Contents" / "Info.plist", "CFBundleShortVersionString") : std::nullopt;
+}
+
 fs::path hostProgram(const fs::path &app) { return app / "Contents" / "Helpers" / "TesmerHost" / "TesmerSignerHost"; }
 
 bool isExecutableFile(const fs::path &path) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // Where the helper finds its own application folder and the host program inside it.
 namespace HelperBundle {
@@ -9,6 +10,9 @@ namespace HelperBundle {
 // The application folder (`<name>.app`) that holds the running program; nothing when the program
 // runs from elsewhere, as from a build folder of its own.
 std::optional<std::filesystem::path> ownApp();
+
+// The short version in the Info.plist of that folder; nothing outside one or when it is unreadable.
+std::optional<std::string> ownVersion();
 
 // The host program's place inside `app`: Contents/Helpers/TesmerHost/TesmerSignerHost.
 std::filesystem::path hostProgram(const std::filesystem::path &app);

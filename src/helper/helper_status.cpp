@@ -5,20 +5,18 @@
 #include "login_item.h"
 #include "pretty_json.h"
 
-#include "common/app_bundle.h"
-
 #include <boost/json.hpp>
 
 namespace HelperStatus {
 
 Facts gather(ServiceState service) {
-  Facts facts{
-      .version = "?", .host = std::nullopt, .service = service, .loginItem = LoginItem::enabled(), .extensions = {}};
-  if (const auto app = HelperBundle::ownApp()) {
-    facts.version =
-        AppBundle::plistString(*app / "Contents" / "Info.plist", "CFBundleShortVersionString").value_or("?");
+  Facts facts{.version = HelperBundle::ownVersion().value_or("?"),
+              .host = std::nullopt,
+              .service = service,
+              .loginItem = LoginItem::enabled(),
+              .extensions = {}};
+  if (const auto app = HelperBundle::ownApp())
     if (const auto host = HelperBundle::helperPath(*app)) facts.host = host->string();
-  }
   for (const BrowserExtensionState &state : BrowserExtensionState::measure())
     facts.extensions[std::string(rawValue(state.browser))] = state.installed;
   return facts;

@@ -4,6 +4,7 @@
 
 #include "common/app_bundle.h"
 #include "common/user_paths.h"
+#include "helper/command_line.h"
 #include "helper/helper_bundle.h"
 #include "helper/helper_delegate.h"
 #include "helper/helper_uninstaller.h"
@@ -17,26 +18,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <chrono>
-#include <span>
-#include <string_view>
 
 namespace {
 
 // The daily update check is looked at this often; the updater itself decides whether a day has passed.
 constexpr std::chrono::hours kUpdateStepInterval{1};
-
-std::string applicationVersion() {
-  const auto app = HelperBundle::ownApp();
-  if (!app) return "?";
-  return AppBundle::plistString(*app / "Contents" / "Info.plist", "CFBundleShortVersionString").value_or("?");
-}
-
-bool launchedAtLogin(std::span<char *const> arguments) {
-  return std::any_of(arguments.begin(), arguments.end(),
-                     [](const char *argument) { return std::string_view(argument) == LoginItem::kLaunchArgument; });
-}
 
 } // namespace
 
@@ -61,7 +48,7 @@ int runHelperApplication(int argc, char **argv) {
             HelperUninstaller::run({.app = app, .home = UserPaths::home(), .stopService = [&] { helper.terminate(); }});
           },
       .stopService = [&] { helper.terminate(); },
-      .version = applicationVersion(),
+      .version = HelperBundle::ownVersion().value_or("?"),
   };
   HelperUi ui(StatusProbes::of(helper.service()), std::move(actions));
   update.onChange([&ui](const UpdateState &state) {
@@ -83,7 +70,7 @@ int runHelperApplication(int argc, char **argv) {
   updateStep();
   updateTimer.start();
 
-  ui.start(launchedAtLogin({argv, static_cast<std::size_t>(argc)}));
+  ui.start(HelperCommandLine::has({argv, static_cast<std::size_t>(argc)}, LoginItem::kLaunchArgument));
   const int status = QApplication::exec();
   updatePool.waitForDone();
   update.onChange({});
