@@ -1,12 +1,12 @@
 #include "helper_update.h"
 
+#include "helper_bundle.h"
 #include "helper_settings.h"
 #include "package_opener.h"
 #include "update_feed.h"
 #include "update_verification.h"
 #include "update_version.h"
 
-#include "common/app_bundle.h"
 #include "common/localized.h"
 #include "common/user_paths.h"
 #include "service/protocol_text.h"
@@ -63,11 +63,7 @@ UpdateSettings UpdateSettings::installed() {
   UpdateSettings settings;
   const char *feed = std::getenv("VELMORA_UPDATE_FEED");
   settings.feedURL = feed && feed[0] != '\0' ? feed : kDefaultFeed;
-  settings.currentVersion = "0";
-  if (const auto executable = AppBundle::executablePath())
-    if (const auto app = AppBundle::enclosingApp(*executable))
-      if (auto version = AppBundle::plistString(*app / "Contents" / "Info.plist", "CFBundleShortVersionString"))
-        settings.currentVersion = std::move(*version);
+  settings.currentVersion = HelperBundle::ownVersion().value_or("0");
   settings.publicKey = AppPaths::stringsBundle() / kPublicKeyFile;
   settings.transport.userAgent = "Velmora-Browser-Helper-Linux/" + settings.currentVersion;
   return settings;
