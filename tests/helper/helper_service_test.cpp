@@ -250,9 +250,10 @@ TEST_F(HelperServiceTest, HostDiesWithAHelperThatIsKilled) {
   ::kill(helper.pid(), SIGKILL);
   const auto killed = std::chrono::steady_clock::now();
   EXPECT_EQ(helper.wait().signal, SIGKILL);
-  EXPECT_TRUE(waitFor([&] { return processGone(host); }, 1s));
+  // The group leader shows as a zombie while the host's other threads are still ending, and the
+  // port is closed only when the last of them has: both must happen within the second.
+  EXPECT_TRUE(waitFor([&] { return processGone(host) && !loopbackAccepts(settings_.port); }, 1s));
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
-  EXPECT_FALSE(loopbackAccepts(settings_.port));
 }
 
 } // namespace
