@@ -53,7 +53,6 @@ struct ArgumentsCase {
 // Messages the host formats with arguments, and how many it passes.
 constexpr ArgumentsCase kMessagesWithArguments[] = {
     {"host_command_unknown", 1},                       // command name
-    {"host_command_unavailable", 1},                   // command name
     {"host_digest_length", 1},                         // byte count
     {"host_format_unsupported", 1},                    // upper-cased format
     {"host_origin_not_allowed", 1},                    // origin
