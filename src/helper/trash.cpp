@@ -70,7 +70,7 @@ void requireOwnFolder(const fs::path &folder) {
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) fail("not a folder of this user", folder, EPERM);
 }
 
-// Reserves a free name by creating its .trashinfo file exclusively, as the specification asks, so two
+// Reserves a free name by creating its .trashinfo file exclusively, as the desktop trash rules ask, so two
 // programs trashing at once cannot pick the same name. Answers the name.
 std::string reserveName(const fs::path &trash, const fs::path &item, const std::string &originalPath) {
   const std::string stem = item.stem().string();

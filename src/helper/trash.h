@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-// Moving files to the user's trash as the freedesktop.org Trash specification says, so that the user
+// Moving files to the user's trash by the freedesktop.org trash rules, so that the user
 // can restore them from any desktop's trash view.
 namespace Trash {
 

@@ -68,7 +68,7 @@ SignatureDigits signatureDigits(const std::string &pdf) {
 
 char otherHexDigit(char digit) { return digit == '0' ? '1' : '0'; }
 
-// The tampered copies every signed PDF is checked in, each with the verdict the Part gives for it.
+// The tampered copies every signed PDF is checked in, each with the verdict our rules give for it.
 struct Tampered {
   const char *what;
   std::string pdf;
