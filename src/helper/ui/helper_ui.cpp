@@ -21,7 +21,9 @@ HelperUi::HelperUi(StatusProbes probes, UiActions actions)
   window_->showVersion(actions_.version);
 }
 
-HelperUi::~HelperUi() = default;
+// Probes not started yet are dropped: their answers would have nowhere to go. Running ones are
+// waited for by the pool itself.
+HelperUi::~HelperUi() { probePool_.clear(); }
 
 void HelperUi::start(bool launchedAtLogin) {
   if (!refreshTimer_.isActive()) {

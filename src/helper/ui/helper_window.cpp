@@ -173,6 +173,7 @@ QWidget *HelperWindow::buttonRow() {
 }
 
 void HelperWindow::showChanges(const HelperModel::Changes &changes) {
+  if (!changes.any()) return; // most refreshes change nothing: no layout pass for them
   if (changes.state || changes.problem) showService();
   if (changes.card || changes.state) showCard();
   if (changes.extensions) showExtensions();
