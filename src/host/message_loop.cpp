@@ -7,7 +7,7 @@
 void respond(RequestBody &&body, const ExchangeRecorder &record, const FrameSink &send) {
   Exchange exchange = answerRequest(std::move(body));
   record(exchange.requestOrNull(), exchange.reply);
-  exchange.request.reset();
+  exchange.releaseRequest();
   // The reply stays alive while it is framed: its long values are framed from where they lie.
   const JsonParts data = Channel::serializeParts(exchange.reply);
   Channel::sendFrames(data.parts, exchange.chunked, send);

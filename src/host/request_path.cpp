@@ -2,6 +2,8 @@
 
 #include "dispatch.h"
 #include "replies.h"
+#include "request_arguments.h"
+#include "request_parser.h"
 
 #include "common/errors.h"
 #include "common/json_access.h"
@@ -16,12 +18,15 @@ public:
   NotAContainer() : std::runtime_error("JSON text must start with an object or an array.") {}
 };
 
-boost::json::value parseRequest(std::string_view body) {
-  boost::system::error_code error;
-  boost::json::value value = boost::json::parse(body, error);
-  if (error) throw std::runtime_error(error.message());
-  if (!value.is_object() && !value.is_array()) throw NotAContainer();
-  return value;
+// Parses `body`, leaving the text of the arguments in `inPlace` in the body, and makes it the
+// exchange's request. Throws for a body that is not a JSON object.
+ParsedBody readInto(Exchange &exchange, std::string_view body, std::span<const std::string_view> inPlace) {
+  ParsedBody parsed = parseLeavingInPlace(body, inPlace);
+  if (!parsed.value.is_object() && !parsed.value.is_array()) throw NotAContainer();
+  if (!parsed.value.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
+  exchange.request = std::move(parsed.value.get_object());
+  exchange.chunked = flag(*exchange.request, "chunked", false);
+  return parsed;
 }
 
 } // namespace
@@ -29,10 +34,7 @@ boost::json::value parseRequest(std::string_view body) {
 Exchange readRequest(std::string_view body) {
   Exchange exchange;
   try {
-    boost::json::value parsed = parseRequest(body);
-    if (!parsed.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
-    exchange.request = std::move(parsed.get_object());
-    exchange.chunked = flag(*exchange.request, "chunked", false);
+    readInto(exchange, body, {});
   } catch (const std::exception &error) {
     exchange.reply = failure(error);
   }
@@ -40,7 +42,13 @@ Exchange readRequest(std::string_view body) {
 }
 
 Exchange readRequest(RequestBody &&body) {
-  Exchange exchange = readRequest(body.text());
+  Exchange exchange;
+  try {
+    const ParsedBody parsed = readInto(exchange, body.text(), kDocumentArguments);
+    exchange.documents = RequestDocuments(std::move(body), parsed.inPlace);
+  } catch (const std::exception &error) {
+    exchange.reply = failure(error);
+  }
   body.release();
   return exchange;
 }
@@ -48,7 +56,7 @@ Exchange readRequest(RequestBody &&body) {
 void answer(Exchange &exchange) {
   if (!exchange.request) return;
   try {
-    exchange.reply = handle(*exchange.request);
+    exchange.reply = handle(*exchange.request, exchange.documents);
   } catch (const std::exception &error) {
     exchange.reply = failure(error);
   }

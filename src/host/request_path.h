@@ -1,6 +1,7 @@
 #pragma once
 
 #include "request_body.h"
+#include "request_documents.h"
 
 #include <boost/json.hpp>
 
@@ -12,11 +13,19 @@
 struct Exchange {
   // Null when the body was not a JSON object. Documents and the PIN have already been taken out.
   std::optional<boost::json::object> request;
+  // The documents of a request read from a body the exchange took over, left where they arrived.
+  RequestDocuments documents;
   boost::json::object reply;
   // The caller asked for a reply in chunks (native messaging only).
   bool chunked = false;
 
   const boost::json::object *requestOrNull() const { return request ? &*request : nullptr; }
+
+  // Frees the request and its documents, once the reply is made.
+  void releaseRequest() {
+    request.reset();
+    documents = {};
+  }
 };
 
 // The first step: parses a request body. Without a request (the body is not a JSON object) the
@@ -24,7 +33,8 @@ struct Exchange {
 // it may hold a PIN, so its owner erases it.
 Exchange readRequest(std::string_view body);
 
-// The same for a body the exchange takes over: erased and released as soon as it is parsed.
+// The same for a body the exchange takes over: the documents stay where they arrived, and everything
+// else of the body is erased as soon as it is parsed.
 Exchange readRequest(RequestBody &&body);
 
 // The second step: dispatches a read request and turns any error into an error reply; does nothing for

@@ -252,10 +252,10 @@ boost::json::object signHash(boost::json::object &request) {
           {"signature_encoding", isEC ? "IEEE_P1363" : "PKCS1_V15"}};
 }
 
-boost::json::object sign(boost::json::object &request) {
+boost::json::object sign(boost::json::object &request, RequestDocuments &documents) {
   const std::string format = upperCased(text(request, "format"));
   Pin pin = takePin(request, "pin");
-  DocumentArgument data(request, "data_base64");
+  DocumentArgument data(request, documents, "data_base64");
   const bool timestamp = flag(request, "timestamp", true);
   if (data.bytes().empty()) throw HostError(localizedFormat("host_sign_data_empty"), "ERROR");
   requirePIN(pin);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "request_documents.h"
+
 #include <boost/json.hpp>
 
 // The commands that read the card's certificate and sign with it. Argument errors are thrown before
@@ -12,9 +14,10 @@ boost::json::object certificate();
 // "sign_hash": the card's raw signature over a 32-byte SHA-256 digest.
 boost::json::object signHash(boost::json::object &request);
 
-// "sign": a PAdES, CAdES or XAdES signature of `data_base64`, which it removes from the request once
-// decoded so that a large document is not held twice.
-boost::json::object sign(boost::json::object &request);
+// "sign": a PAdES, CAdES or XAdES signature of `data_base64` (in the request, or among its
+// `documents`), which it releases once it is no longer needed so that a large document is not held
+// twice.
+boost::json::object sign(boost::json::object &request, RequestDocuments &documents);
 
 // A request with `recete`: an XAdES signature of an e-prescription.
 boost::json::object signPrescription(boost::json::object &request);

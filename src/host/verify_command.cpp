@@ -63,10 +63,10 @@ boost::json::object reply(const Result &result, const std::string &documentHash)
 
 } // namespace
 
-boost::json::object verify(boost::json::object &request) {
+boost::json::object verify(boost::json::object &request, RequestDocuments &documents) {
   const std::string format = upperCased(text(request, "format"));
-  DocumentArgument data(request, "data_base64");
-  DocumentArgument original(request, "original_base64");
+  DocumentArgument data(request, documents, "data_base64");
+  DocumentArgument original(request, documents, "original_base64");
   if (data.bytes().empty()) throw HostError(localizedFormat("host_verify_data_empty"), "ERROR");
 
   Workspace workspace;

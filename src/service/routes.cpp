@@ -96,7 +96,7 @@ LocalHTTP::Response ext(const LocalHTTP::Request &request) {
     answer(exchange);
   }
   Journal::record(exchange.requestOrNull(), exchange.reply);
-  exchange.request.reset();
+  exchange.releaseRequest();
   LocalHTTP::Response response = json(200, exchange.reply);
   exchange.reply.clear();
   releaseFreedMemory(); // a large request's memory is not kept while the service is idle

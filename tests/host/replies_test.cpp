@@ -85,11 +85,12 @@ TEST(Handle, PresenceKeysComeBeforeTheCommandAndNamesAreExact) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.request);
     auto request = json::parse(c.request).as_object();
+    RequestDocuments none;
     if (std::string_view(c.expected) == "hello") {
-      EXPECT_EQ(handle(request).at("version").as_string(), "13.0.9") << "no application folder around tests";
+      EXPECT_EQ(handle(request, none).at("version").as_string(), "13.0.9") << "no application folder around tests";
     } else {
       try {
-        handle(request);
+        handle(request, none);
         ADD_FAILURE() << "no error";
       } catch (const HostError &error) {
         EXPECT_EQ(error.code(), "ERROR");

@@ -88,6 +88,8 @@ TEST(RequestPath, NoCopyOfThePinStaysInMemoryAfterTheRequest) {
       {"sign without a document", R"({"cmd":"sign","format":"PADES","pin":")", R"("})"},
       {"prescription that does not decode", R"({"recete":"@@@@","pin":")", R"("})"},
       {"body that is not JSON", R"({"cmd":"sign","pin":")", R"(",)"},
+      {"document kept in the body", R"({"cmd":"sign","format":"XADES","data_base64":"PHg+/zwveD4=","pin":")",
+       R"(","original_base64":"QUJD"})"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +99,7 @@ TEST(RequestPath, NoCopyOfThePinStaysInMemoryAfterTheRequest) {
       if (exchange.request) {
         EXPECT_FALSE(exchange.request->contains("pin"));
       }
+      EXPECT_FALSE(inWritableMemory(kMaskedPin)); // while what is kept of the body is still held
     }
     EXPECT_FALSE(inWritableMemory(kMaskedPin));
   }
@@ -123,7 +126,7 @@ TEST(RequestPath, PrescriptionsThatAreEmptyOrNotUtf8AreRefusedBeforeTheCard) {
     const Exchange exchange = answerRequest(bodyOf(request));
     EXPECT_EQ(exchange.reply.at("ok"), false);
     EXPECT_EQ(exchange.reply.at("code"), "ERROR");
-    EXPECT_EQ(exchange.reply.at("error"), c.error) << json::serialize(exchange.reply);
+    EXPECT_EQ(exchange.reply.at("error").as_string(), c.error) << json::serialize(exchange.reply);
   }
 }
 
@@ -131,6 +134,33 @@ TEST(RequestPath, XmlThatIsNotUtf8IsRefusedBeforeTheCard) {
   const Exchange exchange =
       answerRequest(bodyOf(R"({"cmd":"sign","format":"XADES","pin":"1234","data_base64":"PHg+/zwveD4="})"));
   EXPECT_EQ(exchange.reply.at("error"), "host_xml_not_utf8") << json::serialize(exchange.reply);
+}
+
+TEST(RequestPath, DocumentsDecodeAlikeWhetherLeftInTheBodyOrParsed) {
+  constexpr const char *kHashOfABC = "b5d4045c3f466fa91fe2cc6abe79232a1a57cdf104f7a26e716e0a1e2789df78";
+  struct Case {
+    const char *name, *members, *hash, *error;
+  } cases[] = {
+      {"left in the body", R"("data_base64":"QUJD")", kHashOfABC, ""},
+      {"parsed, with escapes", R"("data_base64":"QUJD")", kHashOfABC, ""},
+      {"a later member counts", R"("data_base64":"QUJD","data_base64":"REVG")",
+       "967c5a5b7e2fbbe3080a0c5cefea7c279570b16ae8465525538bc3b115267a45", ""},
+      {"invalid in the body", R"("data_base64":"@@@@")", "", "Geçersiz base64: data_base64"},
+      {"invalid and parsed", R"("data_base64":"@@@@")", "", "Geçersiz base64: data_base64"},
+      {"invalid content in the body", R"("data_base64":"QUJD","original_base64":"@@@@")", "",
+       "Geçersiz base64: original_base64"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Exchange exchange =
+        answerRequest(bodyOf(std::string(R"({"cmd":"verify","format":"PADES",)") + c.members + "}"));
+    if (*c.error == '\0') {
+      EXPECT_EQ(exchange.reply.at("valid"), false);
+      EXPECT_EQ(exchange.reply.at("document_hash").as_string(), c.hash) << json::serialize(exchange.reply);
+    } else {
+      EXPECT_EQ(exchange.reply.at("error").as_string(), c.error) << json::serialize(exchange.reply);
+    }
+  }
 }
 
 TEST(RequestPath, ChunkedIsReadFromTheRequestAndBadBodiesAnswerWithoutOne) {

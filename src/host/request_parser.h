@@ -1,0 +1,23 @@
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A request body read as JSON, except for the texts that were left where they lie in the body.
+struct ParsedBody {
+  boost::json::value value;
+  // Each member of the top-level object left in the body, with the part of the body that holds its
+  // text; the member itself holds an empty string.
+  std::map<std::string, std::string_view, std::less<>> inPlace;
+};
+
+// Reads `body` as boost::json::parse does (same options, same errors), but a non-empty string member of
+// the top-level object named in `keys`, written without escapes, is not copied: it is left in `body`.
+// When a key appears more than once, the last member counts, as in the parsed object. Throws
+// std::runtime_error with the parser's message for text that is not JSON.
+ParsedBody parseLeavingInPlace(std::string_view body, std::span<const std::string_view> keys);
