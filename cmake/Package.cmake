@@ -76,7 +76,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides the libraries the programs link (found by dpkg-shlibdeps): the opener of update packages, the
 # port-holder lookup, and the Qt plugins that draw the window and its SVG icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, lsof, qt6-qpa-plugins, libqt6svg6")
+# libcurl is loaded at run time, so the shared-library scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, lsof, qt6-qpa-plugins, libqt6svg6, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pcscd")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -1,13 +1,11 @@
 #include "sync_http.h"
 
+#include "curl_library.h"
 #include "errors.h"
 #include "localized.h"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 namespace SyncHTTP {
 
@@ -17,18 +15,11 @@ constexpr long kMaxRedirects = 10;
 constexpr long kHTTPOK = 200;
 
 struct EasyFree {
-  void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL *handle) const { CurlLibrary::get().easyCleanup(handle); }
 };
 struct ListFree {
-  void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist *list) const { CurlLibrary::get().slistFreeAll(list); }
 };
-
-void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw URLError(URLError::Code::unknown, "libcurl init");
-  });
-}
 
 // The body being received, with the limit it must stay under.
 struct Sink {
@@ -82,14 +73,15 @@ URLError::Code codeOf(CURLcode result, long osError, bool overflowed) {
 
 // One checked call per option: a refused option is a programming error of this file.
 template <typename Value> void setOption(CURL *handle, CURLoption option, Value value) {
-  if (curl_easy_setopt(handle, option, value) != CURLE_OK) throw URLError(URLError::Code::unknown, "libcurl option");
+  if (CurlLibrary::get().easySetopt(handle, option, value) != CURLE_OK)
+    throw URLError(URLError::Code::unknown, "libcurl option");
 }
 
 } // namespace
 
 Response exchange(const HTTPRequest &request) {
-  initialiseOnce();
-  std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
+  const CurlLibrary &curl = CurlLibrary::get();
+  std::unique_ptr<CURL, EasyFree> handle(curl.easyInit());
   if (!handle) throw URLError(URLError::Code::unknown, "libcurl handle");
   CURL *h = handle.get();
   char errorText[CURL_ERROR_SIZE] = {};
@@ -97,7 +89,7 @@ Response exchange(const HTTPRequest &request) {
 
   std::unique_ptr<curl_slist, ListFree> headers;
   const auto addHeader = [&](const std::string &line) {
-    curl_slist *extended = curl_slist_append(headers.get(), line.c_str());
+    curl_slist *extended = curl.slistAppend(headers.get(), line.c_str());
     if (!extended) throw URLError(URLError::Code::unknown, "libcurl header list");
     headers.release();
     headers.reset(extended);
@@ -128,15 +120,15 @@ Response exchange(const HTTPRequest &request) {
   }
   if (request.method != "GET" && request.method != "POST") setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
-  const CURLcode result = curl_easy_perform(h);
+  const CURLcode result = curl.easyPerform(h);
   if (result != CURLE_OK) {
     long osError = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
-    const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+    curl.easyGetinfo(h, CURLINFO_OS_ERRNO, &osError);
+    const std::string detail = errorText[0] != '\0' ? errorText : curl.easyStrerror(result);
     throw URLError(codeOf(result, osError, sink.overflowed), detail);
   }
   Response response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.data = std::move(sink.data);
   return response;
 }

@@ -12,6 +12,7 @@
 #include "sign/xml_signature_verifier.h"
 
 #include <filesystem>
+#include <future>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -29,14 +30,21 @@ fs::path signedFileName(const std::string &format) {
 
 void writeWorkingFile(const fs::path &file, BytesView data) { writeFileAtomically(file, asText(data)); }
 
+// The verifier's companion: writes the working files (the document, and for CADES its content once
+// there is one) and hashes the document for the reply.
+std::string writeAndHash(const fs::path &directory, const std::string &format, BytesView document, BytesView content) {
+  writeWorkingFile(directory / signedFileName(format), document);
+  if (format == "CADES" && !content.empty()) writeWorkingFile(directory / "original.bin", content);
+  return hash(document);
+}
+
 // The verifiers check the bytes the request already holds, decoded in place, rather than reading the
 // working files back: the same bytes, and a large document is then in memory once, its ranges hashed
 // where they lie.
-Result verifyDocument(const std::string &format, BytesView document, BytesView content, const Workspace &workspace) {
+Result verifyDocument(const std::string &format, BytesView document, BytesView content) {
   if (format == "PADES") return SignatureVerifier::verifyPDF(document);
   if (format == "CADES") {
     if (content.empty()) throw HostError(localizedFormat("host_verify_original_required"), "ERROR");
-    writeWorkingFile(workspace.directory() / "original.bin", content);
     return SignatureVerifier::verifyCAdES(document, content);
   }
   if (format == "XADES") return SignatureVerifier::verifyXML(document);
@@ -70,9 +78,19 @@ boost::json::object verify(boost::json::object &request, RequestDocuments &docum
   if (data.bytes().empty()) throw HostError(localizedFormat("host_verify_data_empty"), "ERROR");
 
   Workspace workspace;
-  writeWorkingFile(workspace.directory() / signedFileName(format), data.bytes());
-  const Result result = verifyDocument(format, data.bytes(), original.bytes(), workspace);
-  boost::json::object answer = reply(result, hash(data.bytes()));
+  // The verifier does not read the files back, so they are written on a second thread while it works.
+  // A write error still ends the command, ahead of any error of the verification.
+  auto companion = std::async(std::launch::async, writeAndHash, workspace.directory(), std::cref(format), data.bytes(),
+                              original.bytes());
+  Result result;
+  try {
+    result = verifyDocument(format, data.bytes(), original.bytes());
+  } catch (...) {
+    companion.get();
+    throw;
+  }
+  const std::string documentHash = companion.get();
+  boost::json::object answer = reply(result, documentHash);
   workspace.dispose();
   return answer;
 }
