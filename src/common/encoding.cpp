@@ -1,5 +1,7 @@
 #include "encoding.h"
 
+#include "base64_blocks.h"
+
 #include <array>
 
 namespace {
@@ -75,7 +77,10 @@ std::optional<std::size_t> base64DecodeTo(std::string_view text, std::uint8_t *o
   std::uint8_t *o = out;
   const auto *in = reinterpret_cast<const std::uint8_t *>(text.data());
   const std::size_t whole = (text.size() - padding) / 4; // groups of four without padding
-  for (std::size_t g = 0; g < whole; ++g, in += 4) {
+  const std::size_t bulk = base64DecodeBlocks(in, whole * 4, o);
+  in += bulk;
+  o += bulk / 4 * 3;
+  for (std::size_t g = bulk / 4; g < whole; ++g, in += 4) {
     const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]],
                        d = kBase64Values[in[3]];
     if ((a | b | c | d) & 0xC0) return std::nullopt; // kInvalid has the high bits set, values do not

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+
 namespace {
 
 TEST(Base64, RoundTripsAndRejectsWhatIsNotStrictBase64) {
@@ -26,6 +29,56 @@ TEST(Base64, RoundTripsAndRejectsWhatIsNotStrictBase64) {
     EXPECT_FALSE(base64Decode(bad));
     std::string inPlace = bad;
     EXPECT_FALSE(base64DecodeTo(inPlace, reinterpret_cast<std::uint8_t *>(inPlace.data())));
+  }
+}
+
+// Decoding one character at a time, straight from the alphabet: what the fast paths must agree with.
+std::optional<std::string> referenceDecode(std::string_view text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  text.remove_suffix(text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0);
+  std::string bytes;
+  unsigned bits = 0, count = 0;
+  for (const char c : text) {
+    const auto value = alphabet.find(c);
+    if (value == std::string::npos) return std::nullopt;
+    bits = bits << 6 | static_cast<unsigned>(value);
+    if ((count += 6) >= 8) bytes += static_cast<char>(bits >> (count -= 8));
+  }
+  return bytes;
+}
+
+TEST(Base64, LongTextsDecodeAlikeAtEveryLengthAndWithEveryCharacterAnywhere) {
+  std::mt19937 random(11);
+  for (std::size_t size = 0; size < 400; size += (size < 130 ? 1 : 37)) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (char &b : bytes) b = static_cast<char>(random());
+    std::string text = base64Encode(asBytes(bytes));
+    const auto decoded = base64Decode(text);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(asText(*decoded), bytes);
+    const auto inPlace = base64DecodeTo(text, reinterpret_cast<std::uint8_t *>(text.data()));
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(text.substr(0, *inPlace), bytes);
+  }
+  // 160 characters: the first 128 go through the block decoder where there is one, the rest one
+  // group at a time.
+  std::string bytes(120, '\0');
+  for (char &b : bytes) b = static_cast<char>(random());
+  const std::string text = base64Encode(asBytes(bytes));
+  for (const std::size_t at : {0, 5, 31, 32, 63, 100, 127, 128, 150, 159}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string changed = text;
+      changed[at] = static_cast<char>(c);
+      SCOPED_TRACE(testing::Message() << "character " << c << " at " << at);
+      const auto expected = referenceDecode(changed);
+      const auto decoded = base64Decode(changed);
+      ASSERT_EQ(decoded.has_value(), expected.has_value());
+      if (decoded) {
+        EXPECT_EQ(asText(*decoded), *expected);
+      }
+    }
   }
 }
 
