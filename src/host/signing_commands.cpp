@@ -192,10 +192,11 @@ boost::json::object cmsSignature(const std::string &format, DocumentArgument &da
   if (pades && levels.longTerm != LongTerm::none) {
     longTerm = withLongTermData(std::move(result), levels.longTerm == LongTerm::lta, outcome.added, output);
     result = std::move(longTerm->file);
-    // The network exchanges leave small blocks inside the space the request freed, so the reply no
-    // longer fits there; what is free goes back to the system before the reply is built.
-    releaseFreedMemory();
   }
+  // Network exchanges (the time-stamp, the long-term data) leave small blocks inside the space the
+  // request freed, so the reply no longer fits there; what is free goes back to the system before the
+  // reply is built.
+  if (outcome.requested || longTerm) releaseFreedMemory();
 
   boost::json::object reply = signedReply(result, signer);
   if (outcome.requested) {
