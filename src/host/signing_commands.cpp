@@ -193,10 +193,10 @@ boost::json::object cmsSignature(const std::string &format, DocumentArgument &da
     longTerm = withLongTermData(std::move(result), levels.longTerm == LongTerm::lta, outcome.added, output);
     result = std::move(longTerm->file);
   }
-  // Network exchanges (the time-stamp, the long-term data) leave small blocks inside the space the
-  // request freed, so the reply no longer fits there; what is free goes back to the system before the
-  // reply is built.
-  if (outcome.requested || longTerm) releaseFreedMemory();
+  // The space the request freed seldom takes the reply: the reply is larger than the request's
+  // document, and network exchanges (the time-stamp, the long-term data) leave small blocks inside it.
+  // What is free goes back to the system before the reply is built, so that it is not held alongside.
+  releaseFreedMemory();
 
   boost::json::object reply = signedReply(result, signer);
   if (outcome.requested) {
