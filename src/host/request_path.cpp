@@ -47,6 +47,7 @@ Exchange readRequest(RequestBody &&body) {
     const ParsedBody parsed = readInto(exchange, body.text(), kDocumentArguments);
     exchange.documents = RequestDocuments(std::move(body), parsed.inPlace);
   } catch (const std::exception &error) {
+    exchange.request.reset(); // without its documents it is not the caller's request
     exchange.reply = failure(error);
   }
   body.release();
