@@ -2,8 +2,8 @@
 // replies of tens of megabytes). First touches of fresh pages are what large requests cost most,
 // above all in virtual machines where each page fault is expensive, so:
 // - large blocks come from the heap and not from mappings of their own, so that what a request has
-//   freed (its body once parsed) is used again for its reply instead of being faulted in afresh; the
-//   transport gives freed memory back after each request;
+//   freed (its body, once its documents are done with) is used again for what it builds next instead
+//   of being faulted in afresh; the transport gives freed memory back after each request;
 // - all threads share one malloc arena: in service mode requests are handled on a pool of threads
 //   but one command at a time, and per-thread arenas would each keep a request's peak (measured:
 //   twice the peak, more resident when idle, and slower);
