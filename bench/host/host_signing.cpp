@@ -4,8 +4,14 @@
 
 #include "support/softhsm_fixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
+
+HostBench::HostBench(int argc, char **argv)
+    : runs(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3), pki(TestPKI::shared()),
+      serial(SoftHsmStore::shared().serial("Signer RSA")) {}
 
 HostSignRun signThroughHost(boost::json::object request, const TempDir &home, const std::string &serial,
                             const std::map<std::string, std::string> &environment) {

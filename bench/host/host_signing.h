@@ -1,11 +1,24 @@
 #pragma once
 
+#include "support/pki_fixture.h"
+#include "support/softhsm_fixture.h"
 #include "support/temp_dir.h"
 
 #include <boost/json.hpp>
 
 #include <map>
 #include <string>
+
+// What the host benchmarks share: the number of runs (the first argument, 3 by default), the test PKI,
+// a private copy of the SoftHSM2 tokens with the RSA signer's serial, and a home folder for the host.
+struct HostBench {
+  HostBench(int argc, char **argv);
+  const int runs;
+  const TestPKI &pki;
+  const std::string serial;
+  SoftHsmCopy tokens;
+  TempDir home{"velmora-bench-"};
+};
 
 // One `sign` request through the built host over native messaging, on the SoftHSM2 token `serial`,
 // with the host's folders in `home`. For the signing benchmarks.

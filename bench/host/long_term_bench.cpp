@@ -14,7 +14,6 @@
 #include "common/encoding.h"
 
 #include "support/pki_fixture.h"
-#include "support/softhsm_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_pdf.h"
 
@@ -25,12 +24,8 @@
 
 int main(int argc, char **argv) {
   warmClientHeap(512u << 20);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const TestPKI &pki = TestPKI::shared();
-  const SoftHsmStore &store = SoftHsmStore::shared();
-  SoftHsmCopy tokens;
-  TempDir dir("velmora-bench-");
-  const std::map<std::string, std::string> services{{"TESMER_TSA_URLS", pki.url("tsa")}};
+  const HostBench bench(argc, argv);
+  const std::map<std::string, std::string> services{{"TESMER_TSA_URLS", bench.pki.url("tsa")}};
 
   struct Case {
     const char *name;
@@ -42,11 +37,11 @@ int main(int argc, char **argv) {
   for (const auto &c : cases) {
     const std::string data = base64Encode(asBytes(c.document));
     HostSignRun timestamped, archived;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < bench.runs; ++i) {
       for (const bool longTerm : {false, true}) {
         boost::json::object request{{"cmd", "sign"}, {"format", "PADES"}, {"pin", "1234"}, {"data_base64", data}};
         if (longTerm) request["level"] = "LTA";
-        const HostSignRun run = signThroughHost(std::move(request), dir, store.serial("Signer RSA"), services);
+        const HostSignRun run = signThroughHost(std::move(request), bench.home, bench.serial, services);
         const char *expected = longTerm ? "\"level\":\"PAdES-B-LTA\"" : "\"format\":\"PADES-B-T\"";
         if (run.reply.find(expected) == std::string::npos) throw std::runtime_error("not at the level asked for");
         HostSignRun &best = longTerm ? archived : timestamped;

@@ -13,7 +13,6 @@
 #include "common/encoding.h"
 
 #include "support/pki_fixture.h"
-#include "support/softhsm_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_pdf.h"
 
@@ -60,12 +59,10 @@ struct Case {
 
 int main(int argc, char **argv) {
   warmClientHeap(512u << 20);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const TestPKI &pki = TestPKI::shared();
-  const SoftHsmStore &store = SoftHsmStore::shared();
-  SoftHsmCopy tokens;
-  TempDir dir("velmora-bench-");
-  const std::string serial = store.serial("Signer RSA");
+  const HostBench bench(argc, argv);
+  const TempDir &dir = bench.home;
+  const TestPKI &pki = bench.pki;
+  const std::string &serial = bench.serial;
 
   const std::string unsignedPdf = manyPagePdf(kPages, kDocumentBytes);
   const fs::path pdf =
@@ -105,7 +102,7 @@ int main(int argc, char **argv) {
   for (const Case &c : cases) {
     HostSignRun best;
     double reference = 1e9;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < bench.runs; ++i) {
       const HostSignRun run = signThroughHost(c.request, dir, serial);
       if (run.reply.find("\"valid\":true") == std::string::npos)
         throw std::runtime_error(std::string(c.name) + " did not verify: " + run.reply);

@@ -19,14 +19,15 @@ public:
 };
 
 // Parses `body`, leaving the text of the arguments in `inPlace` in the body, and makes it the
-// exchange's request. Throws for a body that is not a JSON object.
-ParsedBody readInto(Exchange &exchange, std::string_view body, std::span<const std::string_view> inPlace) {
+// exchange's request; returns where those texts lie. Throws for a body that is not a JSON object.
+std::map<std::string, std::string_view, std::less<>> readInto(Exchange &exchange, std::string_view body,
+                                                              std::span<const std::string_view> inPlace) {
   ParsedBody parsed = parseLeavingInPlace(body, inPlace);
   if (!parsed.value.is_object() && !parsed.value.is_array()) throw NotAContainer();
   if (!parsed.value.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
   exchange.request = std::move(parsed.value.get_object());
   exchange.chunked = flag(*exchange.request, "chunked", false);
-  return parsed;
+  return std::move(parsed.inPlace);
 }
 
 } // namespace
@@ -44,8 +45,8 @@ Exchange readRequest(std::string_view body) {
 Exchange readRequest(RequestBody &&body) {
   Exchange exchange;
   try {
-    const ParsedBody parsed = readInto(exchange, body.text(), kDocumentArguments);
-    exchange.documents = RequestDocuments(std::move(body), parsed.inPlace);
+    const auto inPlace = readInto(exchange, body.text(), kDocumentArguments);
+    exchange.documents = RequestDocuments(std::move(body), inPlace);
   } catch (const std::exception &error) {
     exchange.request.reset(); // without its documents it is not the caller's request
     exchange.reply = failure(error);
