@@ -97,6 +97,7 @@ void Connection::respond(Response response, Clock::time_point now) {
   bodySent_ = 0;
   state_ = State::sending;
   lastProgress_ = now;
+  onWritable(now); // the socket takes most responses whole: no round through poll first
 }
 
 void Connection::onWritable(Clock::time_point now) {

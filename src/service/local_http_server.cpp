@@ -66,6 +66,13 @@ int pendingError(int fd) {
   return error;
 }
 
+// The handler's response; the body may hold a PIN, and it is not needed once the handler has answered.
+LocalHTTP::Response answer(LocalHTTP::Request &request, const LocalHTTP::Handler &handler) {
+  LocalHTTP::Response response = LocalHTTP::respond(request, handler);
+  eraseBytes(request.body);
+  return response;
+}
+
 struct Listener {
   std::string host;
   SocketFd socket;
@@ -77,10 +84,10 @@ struct Listener {
 // handler threads signal when a response is ready.
 class LocalHTTPServer::Loop {
 public:
-  Loop(std::vector<Listener> listeners, std::uint16_t port, const Handler &handler, const Options &options,
-       std::function<void(const Failure &)> onFailure)
-      : listeners_(std::move(listeners)), port_(port), handler_(handler), options_(options),
-        onFailure_(std::move(onFailure)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+  Loop(std::vector<Listener> listeners, std::uint16_t port, const Handler &handler, const AnswersAtOnce &answersAtOnce,
+       const Options &options, std::function<void(const Failure &)> onFailure)
+      : listeners_(std::move(listeners)), port_(port), handler_(handler), answersAtOnce_(answersAtOnce),
+        options_(options), onFailure_(std::move(onFailure)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
         pool_(options.maxConnections) {
     if (!wake_) throw ListenError(LocalHTTP::listenFailure(listeners_.front().host, port_, errno));
     ready_ = true;
@@ -113,6 +120,7 @@ private:
   std::vector<Listener> listeners_;
   std::uint16_t port_;
   Handler handler_;
+  AnswersAtOnce answersAtOnce_;
   Options options_;
   std::function<void(const Failure &)> onFailure_;
   SocketFd wake_;
@@ -176,7 +184,13 @@ void LocalHTTPServer::Loop::pollOnce() {
     if (polled.revents & POLLNVAL) connection.onSocketError();
     if (polled.revents & (POLLIN | POLLHUP | POLLERR)) connection.onReadable(now);
     if (polled.revents & (POLLOUT | POLLHUP | POLLERR)) connection.onWritable(now);
-    if (auto request = connection.takeRequest()) startHandler(found->first, std::move(*request));
+    if (auto request = connection.takeRequest()) {
+      if (answersAtOnce_ && answersAtOnce_(*request)) {
+        connection.respond(answer(*request, handler_), now);
+      } else {
+        startHandler(found->first, std::move(*request));
+      }
+    }
   }
   for (auto it = connections_.begin(); it != connections_.end();) {
     it->second.onTime(now);
@@ -211,9 +225,7 @@ void LocalHTTPServer::Loop::failListener(std::size_t index, int error) {
 void LocalHTTPServer::Loop::startHandler(std::uint64_t id, LocalHTTP::Request request) {
   auto held = std::make_shared<LocalHTTP::Request>(std::move(request));
   pool_.submit([this, id, held] {
-    Response response = LocalHTTP::respond(*held, handler_);
-    // The body may hold a PIN; it is not needed once the handler has answered.
-    eraseBytes(held->body);
+    Response response = answer(*held, handler_);
     {
       std::lock_guard lock(responsesMutex_);
       responses_.emplace_back(id, std::move(response));
@@ -236,8 +248,10 @@ void LocalHTTPServer::Loop::takeResponses(Clock::time_point now) {
   }
 }
 
-LocalHTTPServer::LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options)
-    : hosts_(std::move(hosts)), port_(port), handler_(std::move(handler)), options_(options) {
+LocalHTTPServer::LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options,
+                                 AnswersAtOnce answersAtOnce)
+    : hosts_(std::move(hosts)), port_(port), handler_(std::move(handler)), answersAtOnce_(std::move(answersAtOnce)),
+      options_(options) {
   // With no place at all, nothing would ever be served.
   options_.maxConnections = std::max<std::size_t>(options_.maxConnections, 1);
 }
@@ -250,7 +264,8 @@ void LocalHTTPServer::start(std::function<void(const Failure &)> onFailure) {
   std::vector<Listener> listeners;
   for (const auto &host : hosts_) listeners.push_back({host, LocalHTTP::openListener(host, port_)});
   boundPort_ = LocalHTTP::boundPort(listeners.front().socket.get());
-  loop_ = std::make_unique<Loop>(std::move(listeners), boundPort_, handler_, options_, std::move(onFailure));
+  loop_ = std::make_unique<Loop>(std::move(listeners), boundPort_, handler_, answersAtOnce_, options_,
+                                 std::move(onFailure));
 }
 
 void LocalHTTPServer::stop() { loop_.reset(); }

@@ -25,14 +25,19 @@ struct ListenFailure {
 
 // A small HTTP/1.1 server for the loopback interface: one request per connection, head and body read
 // with fixed limits, `Expect: 100-continue` and chunked request bodies, each complete request handed to
-// `handler` on a pool thread, and the response written with Content-Length and Connection: close.
+// `handler` on a pool thread (or answered on the server's own thread when `answersAtOnce` says it may
+// be), and the response written with Content-Length and Connection: close.
 // It knows nothing of routes, JSON or CORS.
 class LocalHTTPServer {
 public:
   using Request = LocalHTTP::Request;
   using Response = LocalHTTP::Response;
-  // Called for each complete request from a pool thread, possibly on several threads at once.
+  // Called for each complete request from a pool thread, possibly on several threads at once, or from
+  // the server's thread for requests that `AnswersAtOnce` accepts.
   using Handler = LocalHTTP::Handler;
+  // Whether the handler answers a request without waiting (no lock, file, card or network): such a
+  // request is answered on the server's own thread, sparing the hand-over to a pool thread and back.
+  using AnswersAtOnce = std::function<bool(const Request &)>;
   using Options = LocalHTTP::ServerOptions;
   using Failure = LocalHTTP::ListenFailure;
 
@@ -49,7 +54,8 @@ public:
 
   // `hosts` are numeric local addresses (or "localhost"), one listener each; the service passes only
   // "127.0.0.1". Port 0 takes a free port, which `port()` reports after `start`.
-  LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options = {});
+  LocalHTTPServer(std::vector<std::string> hosts, std::uint16_t port, Handler handler, Options options = {},
+                  AnswersAtOnce answersAtOnce = {});
   ~LocalHTTPServer(); // stops
   LocalHTTPServer(const LocalHTTPServer &) = delete;
   LocalHTTPServer &operator=(const LocalHTTPServer &) = delete;
@@ -74,6 +80,7 @@ private:
   std::uint16_t port_;
   std::uint16_t boundPort_ = 0;
   Handler handler_;
+  AnswersAtOnce answersAtOnce_;
   Options options_;
   std::unique_ptr<Loop> loop_;
 };

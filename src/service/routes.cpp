@@ -86,6 +86,12 @@ LocalHTTP::Response route(const LocalHTTP::Request &request, std::uint16_t port)
   return response;
 }
 
+bool answersAtOnce(const LocalHTTP::Request &request) {
+  if (request.method == "OPTIONS") return true;
+  return request.method == "GET" && trimSlash(request.path) == "/api/health" &&
+         !isExtension(request.header("origin").value_or(""));
+}
+
 LocalHTTP::Response ext(const LocalHTTP::Request &request) {
   // Read where the server holds it (the server erases its buffer); only the command waits for the card,
   // so a body that is not a JSON object is answered at once.

@@ -14,6 +14,10 @@ namespace Serve {
 // /api/health, /api/devices and /api/ext. Every outcome is a response.
 LocalHTTP::Response route(const LocalHTTP::Request &request, std::uint16_t port);
 
+// Whether `route` answers `request` without waiting for anything (the card gate, a file, the network):
+// health checks and preflights, unless an extension's visit is to be recorded.
+bool answersAtOnce(const LocalHTTP::Request &request);
+
 // The command route: the body goes the host's one request path under the card gate, and the reply
 // (never chunked over HTTP) is the response body; a body that is not a JSON object gets 400.
 LocalHTTP::Response ext(const LocalHTTP::Request &request);

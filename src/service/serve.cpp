@@ -30,8 +30,9 @@ namespace {
 void run() {
   // Handlers run only once the server has started, so the port they compare Host headers with is the
   // bound one (a free port when the environment asks for port 0).
-  LocalHTTPServer server({"127.0.0.1"}, port(),
-                         [&server](const LocalHTTP::Request &request) { return route(request, server.port()); });
+  LocalHTTPServer server(
+      {"127.0.0.1"}, port(), [&server](const LocalHTTP::Request &request) { return route(request, server.port()); }, {},
+      answersAtOnce);
   try {
     server.start([](const LocalHTTPServer::Failure &failure) { cannotListen(failure.text); });
   } catch (const std::exception &error) {

@@ -60,4 +60,33 @@ TEST(CallerRules, HostNamesThisMachineAnswersTo) {
   for (const auto &c : cases) EXPECT_EQ(Serve::isLocalHost(c.host, c.port), c.local) << c.host.value_or("(absent)");
 }
 
+// Only routes that never wait may be answered on the server's own thread: one that waited there (for
+// the card gate, or a file) would hold back every other connection.
+TEST(CallerRules, OnlyHealthAndPreflightsAreAnsweredAtOnce) {
+  struct Case {
+    const char *method;
+    const char *path;
+    const char *origin;
+    bool atOnce;
+  } cases[] = {
+      {"GET", "/api/health", "", true},
+      {"GET", "/api/health/", "https://allowed.example", true},
+      {"OPTIONS", "/api/ext", "chrome-extension://pkhjgnaofbeldmcipkhjgnaofbeldmci", true},
+      {"OPTIONS", "/api/devices", "", true},
+      {"GET", "/api/health", "chrome-extension://pkhjgnaofbeldmcipkhjgnaofbeldmci", false}, // records the visit
+      {"GET", "/api/health", "moz-extension://0d1e2f3a", false},
+      {"GET", "/api/devices", "", false}, // waits for the card gate
+      {"POST", "/api/ext", "", false},
+      {"POST", "/api/health", "", false},
+      {"GET", "/api/healthz", "", false},
+  };
+  for (const auto &c : cases) {
+    LocalHTTP::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    if (*c.origin) request.headers["origin"] = c.origin;
+    EXPECT_EQ(Serve::answersAtOnce(request), c.atOnce) << c.method << " " << c.path << " " << c.origin;
+  }
+}
+
 } // namespace

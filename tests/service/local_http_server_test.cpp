@@ -46,8 +46,9 @@ LocalHTTPServer::Options withIdle(std::chrono::milliseconds idle) {
 // A running server on a free loopback port.
 struct TestServer {
   explicit TestServer(LocalHTTPServer::Handler handler = echo,
-                      LocalHTTPServer::Options options = withIdle(kPatientIdle))
-      : server({"127.0.0.1"}, 0, std::move(handler), options) {
+                      LocalHTTPServer::Options options = withIdle(kPatientIdle),
+                      LocalHTTPServer::AnswersAtOnce answersAtOnce = {})
+      : server({"127.0.0.1"}, 0, std::move(handler), options, std::move(answersAtOnce)) {
     server.start();
   }
   LocalHTTPServer server;
@@ -233,6 +234,28 @@ TEST(LocalHTTPServer, LargeResponseArrivesWhole) {
   TestServer server([&big](const Request &) { return Response{200, {}, Bytes(big.begin(), big.end())}; });
   std::string answer = curl({url(server, "/")});
   EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\nConnection: close\r\n\r\n" + big);
+}
+
+// Requests answered on the server's own thread get the same bytes as through a pool thread, a response
+// larger than the socket takes at once included, and a handler that throws still gets 500.
+TEST(LocalHTTPServer, RequestsAnsweredAtOnceGetTheSameResponses) {
+  const std::string big(8 * 1024 * 1024, 'r');
+  TestServer server(
+      [&big](const Request &request) {
+        if (request.path == "/big") return Response{200, {}, Bytes(big.begin(), big.end())};
+        if (request.path == "/throw") throw std::runtime_error("handler failed");
+        return echo(request);
+      },
+      withIdle(kPatientIdle), [](const Request &request) { return request.path != "/pool"; });
+  const std::string body = "POST /quick 127.0.0.1 x";
+  EXPECT_EQ(curl({"-H", "X-Test: yes", "--data-binary", "x", url(server, "/quick")}),
+            "HTTP/1.1 200 OK\r\nX-Seen: yes\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_EQ(curl({url(server, "/big")}),
+            "HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\nConnection: close\r\n\r\n" + big);
+  EXPECT_EQ(curl({url(server, "/throw")}), statusOnly("500 Internal Server Error"));
+  EXPECT_EQ(curl({url(server, "/pool")}),
+            "HTTP/1.1 200 OK\r\nX-Seen: -\r\nContent-Length: 20\r\nConnection: close\r\n\r\nGET /pool 127.0.0.1 ");
 }
 
 // Requests that never complete: each is closed without a reply once the client has been silent for the
