@@ -24,12 +24,18 @@ constexpr std::string_view kNotChunkable = "Yanıt parçalara bölünemedi.";
 
 } // namespace
 
-std::optional<RequestBody> readMessage(int fd) {
+std::optional<RequestBody> readMessage(int fd, const ArrivalSink &arrived) {
   std::uint32_t length = 0;
   if (!readExactly(fd, &length, sizeof length)) return std::nullopt;
   if (length == 0 || length > kMaxRequestBytes) return std::nullopt;
   RequestBody body(length);
-  if (!readExactly(fd, body.data(), length)) return std::nullopt;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t got = ::read(fd, body.data() + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(got);
+    if (arrived) arrived(body.text(), done);
+  }
   return body;
 }
 

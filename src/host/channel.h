@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,9 +25,12 @@ inline constexpr std::uint32_t kMaxRequestBytes = 64u << 20;
 // Largest reply frame the browser accepts (the decimal million).
 inline constexpr std::size_t kMaxFrameBytes = 1'000'000;
 
+// Told, while a frame arrives, of the frame's whole buffer and how many of its bytes are there so far.
+using ArrivalSink = std::function<void(std::string_view frame, std::size_t arrived)>;
+
 // Reads one request frame from `fd`; nothing at end of input, for a truncated body, or for a length
-// of 0 or above kMaxRequestBytes.
-std::optional<RequestBody> readMessage(int fd);
+// of 0 or above kMaxRequestBytes. `arrived`, when given, is told of every part as it comes.
+std::optional<RequestBody> readMessage(int fd, const ArrivalSink &arrived = {});
 
 // Compact JSON, slashes unescaped, non-ASCII as UTF-8; "{}" if the reply cannot be serialized.
 std::string serialize(const boost::json::object &reply);

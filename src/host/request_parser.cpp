@@ -70,19 +70,31 @@ public:
     noteKey(part, true);
     return true;
   }
-  bool on_string_part(json::string_view part, std::size_t, json::error_code &) {
-    stack.push_chars(part);
+  // A top-level document text that arrives unescaped, in one part or in parts that follow one another
+  // in the body, is left there; anything else (an escape, a member of the wrong name) is copied.
+  bool on_string_part(json::string_view part, std::size_t size, json::error_code &) {
+    const std::string_view text(part.data(), part.size());
+    if (inPlace_.data())
+      extendInPlace(text);
+    else if (startsInPlace(text, size))
+      inPlace_ = text;
+    else
+      stack.push_chars(part);
     return true;
   }
   bool on_string(json::string_view part, std::size_t size, json::error_code &) {
-    // Only a text delivered whole, straight from the body, has no escapes and lies there as it is.
     const std::string_view text(part.data(), part.size());
-    if (topMember() && size == text.size() && !text.empty() && inBody(text) && leavesInPlace(key_)) {
-      stack.push_string({});
-      parsed_.inPlace.insert_or_assign(key_, text);
+    if (inPlace_.data()) {
+      extendInPlace(text);
+    } else if (startsInPlace(text, size)) {
+      inPlace_ = text;
     } else {
       stack.push_string(part);
+      return true;
     }
+    stack.push_string({}); // the text is in the body, or (abandoned) already pushed
+    if (inPlace_.data()) parsed_.inPlace.insert_or_assign(key_, inPlace_);
+    inPlace_ = {};
     return true;
   }
   bool on_number_part(json::string_view, json::error_code &) { return true; }
@@ -116,6 +128,24 @@ private:
     return text.data() >= body_.data() && text.data() + text.size() <= body_.data() + body_.size();
   }
 
+  // The first part of a text (its size so far is the part's own) that may stay in the body.
+  bool startsInPlace(std::string_view text, std::size_t size) const {
+    return topMember() && size == text.size() && !text.empty() && inBody(text) && leavesInPlace(key_);
+  }
+
+  // The next part of a text left in the body; a part from elsewhere (an unescaped character) ends that,
+  // and the text is copied after all.
+  void extendInPlace(std::string_view text) {
+    if (text.empty()) return;
+    if (text.data() == inPlace_.data() + inPlace_.size() && inBody(text)) {
+      inPlace_ = {inPlace_.data(), inPlace_.size() + text.size()};
+      return;
+    }
+    stack.push_chars({inPlace_.data(), inPlace_.size()});
+    stack.push_chars({text.data(), text.size()});
+    inPlace_ = {};
+  }
+
   bool leavesInPlace(std::string_view key) const { return std::find(keys_.begin(), keys_.end(), key) != keys_.end(); }
 
   // Keys may arrive in parts (escapes); a member that comes again replaces what an earlier one left.
@@ -134,17 +164,49 @@ private:
   bool topIsObject_ = false;
   std::string key_;
   bool keyDone_ = true;
+  std::string_view inPlace_; // the part of the body a text now arriving lies in, while it may stay there
 };
 
 } // namespace
 
-ParsedBody parseLeavingInPlace(std::string_view body, std::span<const std::string_view> keys) {
-  ParsedBody parsed;
-  json::basic_parser<Handler> parser(json::parse_options(), body, keys, parsed);
+struct BodyParser::State {
+  State(std::string_view body, std::span<const std::string_view> keys)
+      : body(body), parser(json::parse_options(), body, keys, parsed) {}
+  std::string_view body;
+  std::size_t fed = 0;
   json::error_code error;
-  const std::size_t used = parser.write_some(false, body.data(), body.size(), error);
-  if (!error && used < body.size()) error = json::error::extra_data;
-  if (error) throw std::runtime_error(error.message());
-  parsed.value = parser.handler().stack.release();
-  return parsed;
+  ParsedBody parsed;
+  json::basic_parser<Handler> parser;
+};
+
+BodyParser::BodyParser(std::string_view body, std::span<const std::string_view> keys)
+    : state_(std::make_unique<State>(body, keys)) {}
+
+BodyParser::~BodyParser() = default;
+BodyParser::BodyParser(BodyParser &&) noexcept = default;
+BodyParser &BodyParser::operator=(BodyParser &&) noexcept = default;
+
+void BodyParser::arrivedUpTo(std::size_t bytes) {
+  State &state = *state_;
+  bytes = std::min(bytes, state.body.size());
+  if (state.error || bytes <= state.fed) return;
+  const std::size_t size = bytes - state.fed;
+  const std::size_t used = state.parser.write_some(true, state.body.data() + state.fed, size, state.error);
+  if (!state.error && used < size) state.error = json::error::extra_data;
+  state.fed = bytes;
+}
+
+ParsedBody BodyParser::finish() {
+  State &state = *state_;
+  if (!state.error && state.fed < state.body.size()) state.error = json::error::incomplete;
+  if (!state.error) state.parser.write_some(false, nullptr, 0, state.error);
+  if (state.error) throw std::runtime_error(state.error.message());
+  state.parsed.value = state.parser.handler().stack.release();
+  return std::move(state.parsed);
+}
+
+ParsedBody parseLeavingInPlace(std::string_view body, std::span<const std::string_view> keys) {
+  BodyParser parser(body, keys);
+  parser.arrivedUpTo(body.size());
+  return parser.finish();
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,3 +22,24 @@ struct ParsedBody {
 // When a key appears more than once, the last member counts, as in the parsed object. Throws
 // std::runtime_error with the parser's message for text that is not JSON.
 ParsedBody parseLeavingInPlace(std::string_view body, std::span<const std::string_view> keys);
+
+// The same reading of a body that arrives in order, part by part: each part is read as soon as it is
+// there, while the rest is still on its way. `body` is the whole buffer the parts arrive in; it must
+// stay in place until `finish`.
+class BodyParser {
+public:
+  BodyParser(std::string_view body, std::span<const std::string_view> keys);
+  ~BodyParser();
+  BodyParser(BodyParser &&) noexcept;
+  BodyParser &operator=(BodyParser &&) noexcept;
+
+  // The first `bytes` bytes of the body are there now (fewer than before is ignored).
+  void arrivedUpTo(std::size_t bytes);
+
+  // The whole body's reading, once every byte has arrived; throws as parseLeavingInPlace does.
+  ParsedBody finish();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -18,11 +18,9 @@ public:
   NotAContainer() : std::runtime_error("JSON text must start with an object or an array.") {}
 };
 
-// Parses `body`, leaving the text of the arguments in `inPlace` in the body, and makes it the
-// exchange's request; returns where those texts lie. Throws for a body that is not a JSON object.
-std::map<std::string, std::string_view, std::less<>> readInto(Exchange &exchange, std::string_view body,
-                                                              std::span<const std::string_view> inPlace) {
-  ParsedBody parsed = parseLeavingInPlace(body, inPlace);
+// Makes a parsed body the exchange's request; returns where the texts left in the body lie. Throws for
+// a body that is not a JSON object.
+std::map<std::string, std::string_view, std::less<>> adopt(Exchange &exchange, ParsedBody parsed) {
   if (!parsed.value.is_object() && !parsed.value.is_array()) throw NotAContainer();
   if (!parsed.value.is_object()) throw HostError(std::string(kNotAnObject), "ERROR");
   exchange.request = std::move(parsed.value.get_object());
@@ -35,7 +33,7 @@ std::map<std::string, std::string_view, std::less<>> readInto(Exchange &exchange
 Exchange readRequest(std::string_view body) {
   Exchange exchange;
   try {
-    readInto(exchange, body, {});
+    adopt(exchange, parseLeavingInPlace(body, {}));
   } catch (const std::exception &error) {
     exchange.reply = failure(error);
   }
@@ -43,9 +41,15 @@ Exchange readRequest(std::string_view body) {
 }
 
 Exchange readRequest(RequestBody &&body) {
+  BodyParser parser(body.text(), kDocumentArguments);
+  parser.arrivedUpTo(body.text().size());
+  return readRequest(std::move(body), parser);
+}
+
+Exchange readRequest(RequestBody &&body, BodyParser &parser) {
   Exchange exchange;
   try {
-    const auto inPlace = readInto(exchange, body.text(), kDocumentArguments);
+    const auto inPlace = adopt(exchange, parser.finish());
     exchange.documents = RequestDocuments(std::move(body), inPlace);
   } catch (const std::exception &error) {
     exchange.request.reset(); // without its documents it is not the caller's request

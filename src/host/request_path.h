@@ -2,6 +2,7 @@
 
 #include "request_body.h"
 #include "request_documents.h"
+#include "request_parser.h"
 
 #include <boost/json.hpp>
 
@@ -36,6 +37,9 @@ Exchange readRequest(std::string_view body);
 // The same for a body the exchange takes over: the documents stay where they arrived, and everything
 // else of the body is erased as soon as it is parsed.
 Exchange readRequest(RequestBody &&body);
+
+// The same for a body that `parser` read while it arrived, with kDocumentArguments as its keys.
+Exchange readRequest(RequestBody &&body, BodyParser &parser);
 
 // The second step: dispatches a read request and turns any error into an error reply; does nothing for
 // an exchange without a request. Transports that serialise card access hold their lock only for this.

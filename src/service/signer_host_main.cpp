@@ -2,6 +2,7 @@
 
 #include "serve.h"
 
+#include "common/crypto_warm_up.h"
 #include "host/message_loop.h"
 #include "host/termination.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char **argv) {
   // usual unprivileged maximum); anything else than a pipe simply declines.
   fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  const auto warmUp = startCryptoWarmUp(); // while the first request travels through the pipe
   runMessageLoop(STDIN_FILENO, STDOUT_FILENO);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -61,6 +62,51 @@ TEST(RequestParser, RefusesWhatTheLibraryParserRefuses) {
     } catch (const std::runtime_error &refused) {
       EXPECT_EQ(refused.what(), error.message());
     }
+  }
+}
+
+// What a reading gives, with the texts left in place as positions in the body, or the error.
+std::string outcome(std::string_view body, const std::function<ParsedBody()> &read) {
+  try {
+    const ParsedBody parsed = read();
+    std::string text = json::serialize(parsed.value);
+    for (const auto &[key, inPlace] : parsed.inPlace)
+      text += " " + key + "@" + std::to_string(inPlace.data() - body.data()) + "+" + std::to_string(inPlace.size());
+    return text;
+  } catch (const std::runtime_error &refused) {
+    return std::string("error: ") + refused.what();
+  }
+}
+
+// Arriving in parts, split anywhere (inside a document text, an escape, a key, a number, a multi-byte
+// character, the trailing blanks), reads as the whole body does, in place or not.
+TEST(RequestParser, ReadsTheSameWhenTheBodyArrivesInParts) {
+  for (const char *text : {R"({"cmd":"verify","data_base64":"QUJDREVG","original_base64":"R0hJ"}  )",
+                           R"({"data_base64":"QU\/D","pin":"1234","n":-12.5e3})", R"({"data\u005fbase64":"QUJD"})",
+                           "{\"data_base64\":\"QUJD\",\"x\":\"\xc3\xa7\"}", R"({"data_base64":"QUJD"} x)",
+                           R"({"data_base64":"QUJD)", "{\"a\":\"\xff\"}", R"([{"data_base64":"QUJD"}])"}) {
+    const std::string_view body = text;
+    SCOPED_TRACE(text);
+    const std::string whole = outcome(body, [&] { return parseLeavingInPlace(body, kKeys); });
+    for (std::size_t first = 0; first <= body.size(); ++first) {
+      EXPECT_EQ(outcome(body,
+                        [&] {
+                          BodyParser parser(body, kKeys);
+                          parser.arrivedUpTo(first);
+                          parser.arrivedUpTo(body.size());
+                          return parser.finish();
+                        }),
+                whole)
+          << "split at " << first;
+    }
+    EXPECT_EQ(outcome(body,
+                      [&] {
+                        BodyParser parser(body, kKeys);
+                        for (std::size_t bytes = 1; bytes <= body.size(); ++bytes) parser.arrivedUpTo(bytes);
+                        return parser.finish();
+                      }),
+              whole)
+        << "byte by byte";
   }
 }
 
