@@ -23,8 +23,10 @@ std::string reading(std::string_view body, std::initializer_list<std::size_t> sp
     for (const auto &[key, inPlace] : parsed.inPlace)
       text += " " + key + "@" + std::to_string(inPlace.data() - body.data()) + "+" + std::to_string(inPlace.size());
     return text;
-  } catch (const std::runtime_error &refused) {
-    return std::string("error: ") + refused.what();
+  } catch (const std::runtime_error &) {
+    // Refused either way; the library names some faults by where the parts end (a lone surrogate is
+    // an illegal leading or trailing one), so the texts may differ.
+    return "refused";
   }
 }
 
