@@ -24,8 +24,8 @@ std::string reading(std::string_view body, std::initializer_list<std::size_t> sp
       text += " " + key + "@" + std::to_string(inPlace.data() - body.data()) + "+" + std::to_string(inPlace.size());
     return text;
   } catch (const std::runtime_error &) {
-    // Refused either way; the library names some faults by where the parts end (a lone surrogate is
-    // an illegal leading or trailing one), so the texts may differ.
+    // Refused either way; the library may name a bad surrogate escape by where a part ended, so the
+    // words may differ. What is read when nothing is refused must not.
     return "refused";
   }
 }

@@ -186,9 +186,22 @@ BodyParser::~BodyParser() = default;
 BodyParser::BodyParser(BodyParser &&) noexcept = default;
 BodyParser &BodyParser::operator=(BodyParser &&) noexcept = default;
 
+namespace {
+
+// Characters a number or an escape may end with. A part is never fed ending in one: the library rounds a
+// number split across parts differently, and names a bad escape by where the part ends, so how a pipe
+// happened to split a frame must not reach what is read. What is held back goes with the next part.
+bool mayContinueAToken(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'u' || c == '\\' ||
+         c == '+' || c == '-' || c == '.';
+}
+
+} // namespace
+
 void BodyParser::arrivedUpTo(std::size_t bytes) {
   State &state = *state_;
   bytes = std::min(bytes, state.body.size());
+  while (bytes > state.fed && mayContinueAToken(state.body[bytes - 1])) --bytes;
   if (state.error || bytes <= state.fed) return;
   const std::size_t size = bytes - state.fed;
   const std::size_t used = state.parser.write_some(true, state.body.data() + state.fed, size, state.error);
@@ -198,8 +211,11 @@ void BodyParser::arrivedUpTo(std::size_t bytes) {
 
 ParsedBody BodyParser::finish() {
   State &state = *state_;
-  if (!state.error && state.fed < state.body.size()) state.error = json::error::incomplete;
-  if (!state.error) state.parser.write_some(false, nullptr, 0, state.error);
+  if (!state.error) {
+    const std::size_t size = state.body.size() - state.fed;
+    const std::size_t used = state.parser.write_some(false, state.body.data() + state.fed, size, state.error);
+    if (!state.error && used < size) state.error = json::error::extra_data;
+  }
   if (state.error) throw std::runtime_error(state.error.message());
   state.parsed.value = state.parser.handler().stack.release();
   return std::move(state.parsed);

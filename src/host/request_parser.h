@@ -33,7 +33,8 @@ public:
   BodyParser(BodyParser &&) noexcept;
   BodyParser &operator=(BodyParser &&) noexcept;
 
-  // The first `bytes` bytes of the body are there now (fewer than before is ignored).
+  // The first `bytes` bytes of the body are there now (fewer than before is ignored). The end of a
+  // number or an escape among them may wait for the next part.
   void arrivedUpTo(std::size_t bytes);
 
   // The whole body's reading, once every byte has arrived; throws as parseLeavingInPlace does.

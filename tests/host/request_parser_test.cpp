@@ -84,7 +84,9 @@ TEST(RequestParser, ReadsTheSameWhenTheBodyArrivesInParts) {
   for (const char *text : {R"({"cmd":"verify","data_base64":"QUJDREVG","original_base64":"R0hJ"}  )",
                            R"({"data_base64":"QU\/D","pin":"1234","n":-12.5e3})", R"({"data\u005fbase64":"QUJD"})",
                            "{\"data_base64\":\"QUJD\",\"x\":\"\xc3\xa7\"}", R"({"data_base64":"QUJD"} x)",
-                           R"({"data_base64":"QUJD)", "{\"a\":\"\xff\"}", R"([{"data_base64":"QUJD"}])"}) {
+                           R"({"data_base64":"QUJD)", "{\"a\":\"\xff\"}", R"([{"data_base64":"QUJD"}])",
+                           R"({"n":55.555555551555555555555551555555555,"m":[-1e-7,12345678901234567890]})",
+                           R"({"nope\udddd\udddd":1})", "55.555555551555555555555551555555555"}) {
     const std::string_view body = text;
     SCOPED_TRACE(text);
     const std::string whole = outcome(body, [&] { return parseLeavingInPlace(body, kKeys); });
