@@ -140,14 +140,14 @@ bool writeAll(int fd, const void *data, std::size_t size) {
   return true;
 }
 
-bool readExactly(int fd, void *buffer, std::size_t size) {
+bool readExactly(int fd, void *buffer, std::size_t size, const std::function<void(std::size_t)> &arrived) {
   auto *bytes = static_cast<char *>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, bytes, size);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t got = ::read(fd, bytes + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
+    done += static_cast<std::size_t>(got);
+    if (arrived) arrived(done);
   }
   return true;
 }

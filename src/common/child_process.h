@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,5 +60,6 @@ std::vector<char *> pointers(const std::vector<std::string> &texts);
 // Writes all of `data` to `fd`; false when the reader went away.
 bool writeAll(int fd, const void *data, std::size_t size);
 
-// Reads exactly `size` bytes into `buffer`; false at end of input.
-bool readExactly(int fd, void *buffer, std::size_t size);
+// Reads exactly `size` bytes into `buffer`; false at end of input. `arrived`, when given, is told after
+// every read how many bytes are in `buffer` so far.
+bool readExactly(int fd, void *buffer, std::size_t size, const std::function<void(std::size_t)> &arrived = {});

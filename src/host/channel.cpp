@@ -29,13 +29,10 @@ std::optional<RequestBody> readMessage(int fd, const ArrivalSink &arrived) {
   if (!readExactly(fd, &length, sizeof length)) return std::nullopt;
   if (length == 0 || length > kMaxRequestBytes) return std::nullopt;
   RequestBody body(length);
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t got = ::read(fd, body.data() + done, length - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(got);
+  const auto progress = [&](std::size_t done) {
     if (arrived) arrived(body.text(), done);
-  }
+  };
+  if (!readExactly(fd, body.data(), length, progress)) return std::nullopt;
   return body;
 }
 
