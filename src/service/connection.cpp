@@ -119,7 +119,13 @@ void Connection::onWritable(Clock::time_point now) {
   headSent_ += fromHead;
   bodySent_ += std::size_t(sent) - fromHead;
   if (state_ == State::sending && !outputPending()) {
-    // Only one request per connection: say so by ending our side, then drop what still comes in.
+    // A client that has sent its whole request and no more gets the end of the connection at once.
+    if (reader_.endedExactly()) {
+      close();
+      return;
+    }
+    // Otherwise it may still be sending: end our side only, and drop what still comes in, so that
+    // closing does not reset the connection before the client has read the answer.
     ::shutdown(fd(), SHUT_WR);
     state_ = State::lingering;
     lingerUntil_ = now + std::min<std::chrono::milliseconds>(kLingerTime, idleTimeout_);

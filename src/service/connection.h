@@ -14,7 +14,8 @@
 namespace LocalHTTP {
 
 // One accepted connection and its single exchange: receiving the request (with an interim
-// "100 Continue" when asked), waiting for the handler, sending the response, then a short lingering
+// "100 Continue" when asked), waiting for the handler, sending the response, then closing: at once
+// when the client sent exactly one request of declared length, otherwise after a short lingering
 // close that reads and drops what the client still sends, so that closing does not reset the
 // connection before the client has read the answer. Driven by the server loop's socket events.
 class Connection {

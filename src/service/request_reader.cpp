@@ -126,6 +126,7 @@ RequestReader::Step RequestReader::readBody() {
 }
 
 RequestReader::Step RequestReader::takeFixedBody() {
+  endedExactly_ = buffer_.size() == bodyStart_ + contentLength_;
   // The body takes over the buffer: moved to its front, with the head and any bytes after the declared
   // length erased.
   std::memmove(buffer_.data(), buffer_.data() + bodyStart_, contentLength_);

@@ -38,6 +38,9 @@ public:
 
   // The complete request, its body included; only after `complete`, and only once.
   Request takeRequest();
+  // Whether the request is complete, had a declared length, and nothing arrived after it: the client
+  // has sent all it meant to, so the connection can close at once without resetting it.
+  bool endedExactly() const { return endedExactly_; }
 
 private:
   Step readHead();
@@ -53,6 +56,7 @@ private:
   std::uint64_t contentLength_ = 0;
   std::optional<ChunkedBodyDecoder> chunked_;
   bool settled_ = false;
+  bool endedExactly_ = false;
 };
 
 } // namespace LocalHTTP

@@ -77,6 +77,17 @@ public:
   // Says that nothing more will be sent; the connection stays open for the answer.
   void finishSending() { ::shutdown(fd_, SHUT_WR); }
 
+  // After the server has ended the connection: whether it still reads what comes (a lingering close)
+  // or has let go of the socket, so that a further byte is answered with a reset.
+  bool serverStillReads() {
+    send("x");
+    std::this_thread::sleep_for(50ms);
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+    return error == 0; // a reset leaves an error on the socket
+  }
+
   // What arrives until the server closes or `wait` passes; `closed` says which.
   struct Received {
     std::string bytes;
@@ -144,18 +155,39 @@ TEST(LocalHTTPServer, EveryStatusClosesTheConnection) {
   }
 }
 
-TEST(LocalHTTPServer, ServerErrorsHaveEmptyBodies) {
+// The echo handler's answer for a request that reached it.
+std::string echoed(const std::string &text) {
+  return "HTTP/1.1 200 OK\r\nX-Seen: -\r\nContent-Length: " + std::to_string(text.size()) +
+         "\r\nConnection: close\r\n\r\n" + text;
+}
+
+// Every exchange gets its answer whole and ends. A client that sent exactly one request of declared
+// length is done sending, so its connection closes at once; one that may still be sending keeps being
+// read until it ends, so that closing cannot reset the connection before the answer is read. The
+// server's own errors have empty bodies.
+TEST(LocalHTTPServer, EachExchangeIsAnsweredAndClosedTheRightWay) {
   const struct {
     const char *name;
     std::string request;
     std::string answer;
+    bool closesAtOnce;
   } cases[] = {
-      {"request line of one part", "GET\r\n\r\n", statusOnly("400 Bad Request")},
-      {"content-length not a number", "POST / HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n", statusOnly("400 Bad Request")},
-      {"content-length past 64 MiB", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n",
-       statusOnly("413 Payload Too Large")},
+      {"request without body", "GET /a HTTP/1.1\r\n\r\n", echoed("GET /a 127.0.0.1 "), true},
+      {"body of declared length", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", echoed("POST /a 127.0.0.1 ab"),
+       true},
+      {"a second request behind the first", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       echoed("GET /a 127.0.0.1 "), false},
+      {"body past its declared length", "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcd",
+       echoed("POST /a 127.0.0.1 ab"), false},
+      {"chunked body (its last line may still come)",
+       "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n", echoed("POST /a 127.0.0.1 ab"), false},
+      {"request line of one part", "GET\r\n\r\n", statusOnly("400 Bad Request"), false},
+      {"content-length not a number", "POST / HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n", statusOnly("400 Bad Request"),
+       false},
+      {"content-length past 64 MiB", "POST / HTTP/1.1\r\nContent-Length: 67108865\r\n\r\nab",
+       statusOnly("413 Payload Too Large"), false},
       {"head past 64 KiB", "GET / HTTP/1.1\r\nX: " + std::string(65537, 'a'),
-       statusOnly("431 Request Header Fields Too Large")},
+       statusOnly("431 Request Header Fields Too Large"), false},
   };
   TestServer server;
   for (const auto &c : cases) {
@@ -165,6 +197,7 @@ TEST(LocalHTTPServer, ServerErrorsHaveEmptyBodies) {
     auto received = client.receive();
     EXPECT_EQ(received.bytes, c.answer);
     EXPECT_TRUE(received.closed);
+    EXPECT_EQ(client.serverStillReads(), !c.closesAtOnce);
   }
 }
 
@@ -196,10 +229,7 @@ TEST(LocalHTTPServer, ContinueComesOnceBeforeTheBody) {
   client.send("POST /up HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(client.receive(kAnswerWait, 25).bytes, "HTTP/1.1 100 Continue\r\n\r\n");
   client.send("abcd");
-  auto received = client.receive();
-  const std::string body = "POST /up 127.0.0.1 abcd";
-  EXPECT_EQ(received.bytes, "HTTP/1.1 200 OK\r\nX-Seen: -\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_EQ(client.receive().bytes, echoed("POST /up 127.0.0.1 abcd"));
 }
 
 TEST(LocalHTTPServer, TwoExpectHeadersGetNoContinue) {
