@@ -50,15 +50,60 @@ __attribute__((target("avx2"))) std::size_t decodeAvx2(const std::uint8_t *in, s
   return done;
 }
 
+// Each half of a block is 12 bytes, loaded as 16: the 4 bytes after a block's 24 must be there to read.
+constexpr std::size_t kEncodeBlock = 24;
+constexpr std::size_t kEncodeBlockWithFollowers = kEncodeBlock + 4;
+
+__attribute__((target("avx2"))) std::size_t encodeAvx2(const std::uint8_t *in, std::size_t bytes, char *out) {
+  // Three bytes s0 s1 s2 of a group become the 32-bit word s1 s0 s2 s1, so that each 6-bit value lies
+  // within one 16-bit half, where a multiply moves it to its own byte.
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4, 7,
+                                          6, 8, 7, 10, 9, 11, 10);
+  const __m256i firstAndThird = _mm256_set1_epi32(0x0FC0FC00), firstAndThirdShift = _mm256_set1_epi32(0x04000040);
+  const __m256i secondAndFourth = _mm256_set1_epi32(0x003F03F0), secondAndFourthShift = _mm256_set1_epi32(0x01000010);
+  // A value becomes its character by adding an offset chosen by its range: 0-25 'A', 26-51 'a', 52-61
+  // '0', 62 '+', 63 '/'. The ranges are told apart by a saturating subtract and one comparison.
+  const __m256i offsetByRange = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                                 '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                                 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                                 '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  const __m256i digitsAndSigns = _mm256_set1_epi8(51), letters = _mm256_set1_epi8(26), upperCase = _mm256_set1_epi8(13);
+
+  std::size_t done = 0;
+  for (; bytes - done >= kEncodeBlockWithFollowers; done += kEncodeBlock) {
+    const __m256i loaded = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(in + done + 12),
+                                               reinterpret_cast<const __m128i *>(in + done));
+    const __m256i words = _mm256_shuffle_epi8(loaded, spread);
+    const __m256i values =
+        _mm256_or_si256(_mm256_mulhi_epu16(_mm256_and_si256(words, firstAndThird), firstAndThirdShift),
+                        _mm256_mullo_epi16(_mm256_and_si256(words, secondAndFourth), secondAndFourthShift));
+    __m256i range = _mm256_subs_epu8(values, digitsAndSigns);
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(letters, values), upperCase));
+    const __m256i text = _mm256_add_epi8(values, _mm256_shuffle_epi8(offsetByRange, range));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done / 3 * 4), text);
+  }
+  return done;
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 } // namespace
 
 std::size_t base64DecodeBlocks(const std::uint8_t *in, std::size_t chars, std::uint8_t *out) {
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  return hasAvx2 ? decodeAvx2(in, chars, out) : 0;
+  return hasAvx2() ? decodeAvx2(in, chars, out) : 0;
+}
+
+std::size_t base64EncodeBlocks(const std::uint8_t *in, std::size_t bytes, char *out) {
+  return hasAvx2() ? encodeAvx2(in, bytes, out) : 0;
 }
 
 #else
 
 std::size_t base64DecodeBlocks(const std::uint8_t *, std::size_t, std::uint8_t *) { return 0; }
+
+std::size_t base64EncodeBlocks(const std::uint8_t *, std::size_t, char *) { return 0; }
 
 #endif

@@ -13,3 +13,9 @@
 // which the last 8 are overwritten by the next block, so a block is decoded only while at least 12
 // characters follow it: the final stores stay within the decoded length.
 std::size_t base64DecodeBlocks(const std::uint8_t *in, std::size_t chars, std::uint8_t *out);
+
+// The bulk of a base64 encode, 24 bytes into 32 characters at a time with AVX2 where the processor has
+// it. Encodes from the start of `in`'s `bytes` and returns how many it encoded, a multiple of 24 (0
+// without vector support); the caller encodes the rest. Each block reads the 4 bytes after it, so a
+// block is encoded only while they are within `bytes`.
+std::size_t base64EncodeBlocks(const std::uint8_t *in, std::size_t bytes, char *out);

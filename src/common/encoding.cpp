@@ -36,7 +36,8 @@ int hexValue(char c) {
 } // namespace
 
 void base64EncodeTo(BytesView data, char *out) {
-  std::size_t i = 0;
+  std::size_t i = base64EncodeBlocks(data.data(), data.size(), out);
+  out += i / 3 * 4;
   for (; i + 3 <= data.size(); i += 3) {
     const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
     *out++ = kBase64Alphabet[(v >> 18) & 63];

@@ -48,13 +48,28 @@ std::optional<std::string> referenceDecode(std::string_view text) {
   return bytes;
 }
 
-TEST(Base64, LongTextsDecodeAlikeAtEveryLengthAndWithEveryCharacterAnywhere) {
+// Encoding six bits at a time, straight from the alphabet.
+std::string referenceEncode(std::string_view bytes) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  unsigned bits = 0, count = 0;
+  for (const char byte : bytes) {
+    bits = bits << 8 | static_cast<unsigned char>(byte);
+    for (count += 8; count >= 6;) text += alphabet[(bits >> (count -= 6)) & 63];
+  }
+  if (count > 0) text += alphabet[(bits << (6 - count)) & 63];
+  text.append((4 - text.size() % 4) % 4, '=');
+  return text;
+}
+
+TEST(Base64, LongTextsEncodeAndDecodeAlikeAtEveryLengthAndWithEveryCharacterAnywhere) {
   std::mt19937 random(11);
   for (std::size_t size = 0; size < 400; size += (size < 130 ? 1 : 37)) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (char &b : bytes) b = static_cast<char>(random());
     std::string text = base64Encode(asBytes(bytes));
+    EXPECT_EQ(text, referenceEncode(bytes));
     const auto decoded = base64Decode(text);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(asText(*decoded), bytes);
