@@ -14,10 +14,8 @@ namespace LocalHTTP {
 
 namespace {
 
-// The most bytes taken in by one receive, or handed to the socket by one send: a large body moves a
-// piece per round of the server's loop, so that other connections are served in between.
+// The most bytes taken in by one receive.
 constexpr std::size_t kReceiveSize = 256 * 1024;
-constexpr std::size_t kSendSize = 256 * 1024;
 // How long, at most, the client's remaining bytes are read and dropped after the response.
 constexpr std::chrono::milliseconds kLingerTime = std::chrono::seconds(2);
 // Reads of one lingering drain before other connections get their turn.
@@ -106,7 +104,7 @@ void Connection::onWritable(Clock::time_point now) {
   if (state_ == State::closed || !outputPending()) return;
   std::array<iovec, 2> parts = {{
       {head_.data() + headSent_, head_.size() - headSent_},
-      {body_.data() + bodySent_, std::min(body_.size() - bodySent_, kSendSize)},
+      {body_.data() + bodySent_, body_.size() - bodySent_},
   }};
   msghdr message{};
   message.msg_iov = parts.data();
