@@ -40,6 +40,8 @@ public:
   // An error or hang-up the socket reported.
   void onSocketError() { close(); }
 
+  // Whether the request still being received announces a large (or chunked) body.
+  bool receivesLargeBody(std::size_t size) const { return state_ == State::receiving && reader_.announcesBodyOf(size); }
   // The complete request, once, when the state has just become `handling`.
   std::optional<Request> takeRequest();
   // Sends `response`, then closes; ignored once the connection is closed.

@@ -23,6 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using LocalHTTP::Connection;
 
+// Connections whose request announces a body of at least this size (or a chunked one) are carried on by
+// the bulk loop, so that receiving it, and sending its answer, never hold back small requests.
+constexpr std::size_t kBulkBody = 1024 * 1024;
+
 // After running out of descriptors or memory, accepting pauses this long instead of spinning.
 constexpr std::chrono::milliseconds kAcceptPause(100);
 
@@ -80,16 +84,23 @@ struct Listener {
 
 } // namespace
 
-// The server's thread: one poll loop over the listeners, the connections and a wake-up descriptor that
-// handler threads signal when a response is ready.
+// A server thread: one poll loop over the listeners, the connections and a wake-up descriptor that
+// handler threads signal when a response is ready. The main loop accepts and serves small requests;
+// it hands connections with large bodies to a bulk loop, which has no listeners of its own.
 class LocalHTTPServer::Loop {
 public:
-  Loop(std::vector<Listener> listeners, std::uint16_t port, const Handler &handler, const AnswersAtOnce &answersAtOnce,
-       const Options &options, std::function<void(const Failure &)> onFailure)
+  // `host` names the service in a failure. The main loop (no `owner`) starts its bulk loop, whose owner
+  // it is.
+  Loop(const std::string &host, std::vector<Listener> listeners, std::uint16_t port, const Handler &handler,
+       const AnswersAtOnce &answersAtOnce, const Options &options, std::function<void(const Failure &)> onFailure,
+       Loop *owner = nullptr)
       : listeners_(std::move(listeners)), port_(port), handler_(handler), answersAtOnce_(answersAtOnce),
-        options_(options), onFailure_(std::move(onFailure)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        pool_(options.maxConnections) {
-    if (!wake_) throw ListenError(LocalHTTP::listenFailure(listeners_.front().host, port_, errno));
+        options_(options), onFailure_(std::move(onFailure)), owner_(owner),
+        wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), pool_(options.maxConnections) {
+    if (!wake_) throw ListenError(LocalHTTP::listenFailure(host, port_, errno));
+    if (!owner_)
+      bulk_ =
+          std::make_unique<Loop>(host, std::vector<Listener>{}, port, handler, answersAtOnce, options, nullptr, this);
     ready_ = true;
     thread_ = std::thread([this] { run(); });
   }
@@ -102,19 +113,31 @@ public:
 
   bool ready() const { return ready_; }
 
+  // Takes over a connection from another loop (any thread).
+  void adopt(std::unique_ptr<Connection> connection) {
+    {
+      std::lock_guard lock(wakeMutex_);
+      adopted_.push_back(std::move(connection));
+    }
+    ++held_;
+    signal();
+  }
+
 private:
   void run();
   void pollOnce();
   void accept(Listener &listener, std::size_t index, Clock::time_point now);
   void failListener(std::size_t index, int error);
   void startHandler(std::uint64_t id, LocalHTTP::Request request);
-  void takeResponses(Clock::time_point now);
+  void onWake(Clock::time_point now);
+  // Connections served by this loop, those handed to the bulk loop included.
+  std::size_t serving() const { return connections_.size() + (bulk_ ? bulk_->held_.load() : 0); }
   void signal() {
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
   }
   bool accepting(Clock::time_point now) const {
-    return connections_.size() < options_.maxConnections && now >= acceptPausedUntil_;
+    return serving() < options_.maxConnections && now >= acceptPausedUntil_;
   }
 
   std::vector<Listener> listeners_;
@@ -123,14 +146,18 @@ private:
   AnswersAtOnce answersAtOnce_;
   Options options_;
   std::function<void(const Failure &)> onFailure_;
+  Loop *owner_;
+  std::atomic<std::size_t> held_ = 0; // adopted and not yet closed
   SocketFd wake_;
+  std::unique_ptr<Loop> bulk_; // after wake_, which it signals until it ends
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> ready_ = false;
-  std::map<std::uint64_t, Connection> connections_;
+  std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::uint64_t nextId_ = 0;
   Clock::time_point acceptPausedUntil_;
-  std::mutex responsesMutex_;
+  std::mutex wakeMutex_;
   std::vector<std::pair<std::uint64_t, Response>> responses_;
+  std::vector<std::unique_ptr<Connection>> adopted_;
   std::thread thread_;
   // Last, so that it is destroyed first: its threads post into the members above until they end.
   HandlerPool pool_;
@@ -146,7 +173,7 @@ void LocalHTTPServer::Loop::pollOnce() {
   std::vector<pollfd> fds{{wake_.get(), POLLIN, 0}};
   std::vector<std::size_t> listenerOf;
   auto deadline = Clock::time_point::max();
-  if (connections_.size() >= options_.maxConnections) {
+  if (serving() >= options_.maxConnections) {
     // Further clients wait in the listen backlog until a connection ends.
   } else if (now < acceptPausedUntil_) {
     deadline = acceptPausedUntil_;
@@ -159,16 +186,16 @@ void LocalHTTPServer::Loop::pollOnce() {
   }
   std::vector<std::uint64_t> connectionOf;
   for (auto &[id, connection] : connections_) {
-    deadline = std::min(deadline, connection.deadline());
-    if (short events = connection.pollEvents()) {
-      fds.push_back({connection.fd(), events, 0});
+    deadline = std::min(deadline, connection->deadline());
+    if (short events = connection->pollEvents()) {
+      fds.push_back({connection->fd(), events, 0});
       connectionOf.push_back(id);
     }
   }
   if (::poll(fds.data(), fds.size(), pollTimeout(deadline, now)) < 0 && errno != EINTR) return;
   now = Clock::now();
 
-  if (fds[0].revents & POLLIN) takeResponses(now);
+  if (fds[0].revents & POLLIN) onWake(now);
   for (std::size_t i = 0; i < listenerOf.size(); ++i) {
     auto &polled = fds[1 + i];
     if (polled.revents & (POLLERR | POLLNVAL))
@@ -180,10 +207,15 @@ void LocalHTTPServer::Loop::pollOnce() {
     auto &polled = fds[1 + listenerOf.size() + i];
     auto found = connections_.find(connectionOf[i]);
     if (found == connections_.end()) continue;
-    Connection &connection = found->second;
+    Connection &connection = *found->second;
     if (polled.revents & POLLNVAL) connection.onSocketError();
     if (polled.revents & (POLLIN | POLLHUP | POLLERR)) connection.onReadable(now);
     if (polled.revents & (POLLOUT | POLLHUP | POLLERR)) connection.onWritable(now);
+    if (bulk_ && connection.receivesLargeBody(kBulkBody)) {
+      bulk_->adopt(std::move(found->second));
+      connections_.erase(found);
+      continue;
+    }
     if (auto request = connection.takeRequest()) {
       if (answersAtOnce_ && answersAtOnce_(*request)) {
         connection.respond(answer(*request, handler_), now);
@@ -193,8 +225,15 @@ void LocalHTTPServer::Loop::pollOnce() {
     }
   }
   for (auto it = connections_.begin(); it != connections_.end();) {
-    it->second.onTime(now);
-    it = it->second.state() == Connection::State::closed ? connections_.erase(it) : std::next(it);
+    it->second->onTime(now);
+    if (it->second->state() != Connection::State::closed) {
+      ++it;
+      continue;
+    }
+    it = connections_.erase(it);
+    if (!owner_) continue;
+    --held_; // the owner may have stopped accepting for want of this place
+    owner_->signal();
   }
 }
 
@@ -210,7 +249,8 @@ void LocalHTTPServer::Loop::accept(Listener &listener, std::size_t index, Clock:
       if (!isPassingAcceptError(error)) failListener(index, error);
       return;
     }
-    connections_.try_emplace(nextId_++, SocketFd(fd), LocalHTTP::describePeer(peer), options_, now);
+    connections_.try_emplace(nextId_++,
+                             std::make_unique<Connection>(SocketFd(fd), LocalHTTP::describePeer(peer), options_, now));
   }
 }
 
@@ -227,24 +267,27 @@ void LocalHTTPServer::Loop::startHandler(std::uint64_t id, LocalHTTP::Request re
   pool_.submit([this, id, held] {
     Response response = answer(*held, handler_);
     {
-      std::lock_guard lock(responsesMutex_);
+      std::lock_guard lock(wakeMutex_);
       responses_.emplace_back(id, std::move(response));
     }
     signal();
   });
 }
 
-void LocalHTTPServer::Loop::takeResponses(Clock::time_point now) {
+void LocalHTTPServer::Loop::onWake(Clock::time_point now) {
   std::uint64_t count;
   [[maybe_unused]] auto read = ::read(wake_.get(), &count, sizeof count);
   std::vector<std::pair<std::uint64_t, Response>> ready;
+  std::vector<std::unique_ptr<Connection>> adopted;
   {
-    std::lock_guard lock(responsesMutex_);
+    std::lock_guard lock(wakeMutex_);
     ready.swap(responses_);
+    adopted.swap(adopted_);
   }
+  for (auto &connection : adopted) connections_.try_emplace(nextId_++, std::move(connection));
   for (auto &[id, response] : ready) {
     auto found = connections_.find(id);
-    if (found != connections_.end()) found->second.respond(std::move(response), now);
+    if (found != connections_.end()) found->second->respond(std::move(response), now);
   }
 }
 
@@ -264,7 +307,7 @@ void LocalHTTPServer::start(std::function<void(const Failure &)> onFailure) {
   std::vector<Listener> listeners;
   for (const auto &host : hosts_) listeners.push_back({host, LocalHTTP::openListener(host, port_)});
   boundPort_ = LocalHTTP::boundPort(listeners.front().socket.get());
-  loop_ = std::make_unique<Loop>(std::move(listeners), boundPort_, handler_, answersAtOnce_, options_,
+  loop_ = std::make_unique<Loop>(hosts_.front(), std::move(listeners), boundPort_, handler_, answersAtOnce_, options_,
                                  std::move(onFailure));
 }
 

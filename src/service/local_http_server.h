@@ -26,7 +26,9 @@ struct ListenFailure {
 // A small HTTP/1.1 server for the loopback interface: one request per connection, head and body read
 // with fixed limits, `Expect: 100-continue` and chunked request bodies, each complete request handed to
 // `handler` on a pool thread (or answered on the server's own thread when `answersAtOnce` says it may
-// be), and the response written with Content-Length and Connection: close.
+// be), and the response written with Content-Length and Connection: close. A request with a large body
+// is received and answered on a second server thread, so that copying megabytes never delays the small
+// requests in between.
 // It knows nothing of routes, JSON or CORS.
 class LocalHTTPServer {
 public:

@@ -4,10 +4,7 @@
 #include "http_head.h"
 #include "protocol_text.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace LocalHTTP {
@@ -102,8 +99,17 @@ RequestReader::Step RequestReader::readHead() {
   if (isChunked(*request)) {
     chunked_.emplace(limits_.maxBody + limits_.bodySlack);
   } else {
-    // The whole body lands in place, so the buffer never moves (and leaves no copy) while it arrives.
-    reserveErasingOld(buffer_, bodyStart_ + contentLength_);
+    // The body gets a buffer of its own, of its declared size, which becomes the request's body: it
+    // never moves (and leaves no copy) while it arrives, and the head need not be moved out of it.
+    BytesView arrived = BytesView(buffer_).subspan(bodyStart_);
+    surplus_ = arrived.size() > contentLength_;
+    arrived = arrived.first(std::min<std::size_t>(arrived.size(), contentLength_));
+    Bytes body;
+    body.reserve(contentLength_);
+    body.assign(arrived.begin(), arrived.end());
+    eraseBytes(buffer_);
+    buffer_ = std::move(body);
+    bodyStart_ = 0;
   }
   bool sendContinue = asksForContinue(*request);
   request_ = std::move(request);
@@ -126,12 +132,7 @@ RequestReader::Step RequestReader::readBody() {
 }
 
 RequestReader::Step RequestReader::takeFixedBody() {
-  endedExactly_ = buffer_.size() == bodyStart_ + contentLength_;
-  // The body takes over the buffer: moved to its front, with the head and any bytes after the declared
-  // length erased.
-  std::memmove(buffer_.data(), buffer_.data() + bodyStart_, contentLength_);
-  OPENSSL_cleanse(buffer_.data() + contentLength_, buffer_.size() - contentLength_);
-  buffer_.resize(contentLength_);
+  endedExactly_ = !surplus_;
   request_->body = std::move(buffer_);
   buffer_.clear();
   return {Outcome::complete, 0, false};

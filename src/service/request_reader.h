@@ -41,6 +41,8 @@ public:
   // Whether the request is complete, had a declared length, and nothing arrived after it: the client
   // has sent all it meant to, so the connection can close at once without resetting it.
   bool endedExactly() const { return endedExactly_; }
+  // Whether the head has been read and announces a body of at least `size` bytes, or a chunked one.
+  bool announcesBodyOf(std::size_t size) const { return request_ && (chunked_ || contentLength_ >= size); }
 
 private:
   Step readHead();
@@ -55,6 +57,7 @@ private:
   std::size_t bodyStart_ = 0;
   std::uint64_t contentLength_ = 0;
   std::optional<ChunkedBodyDecoder> chunked_;
+  bool surplus_ = false; // bytes came after the declared body
   bool settled_ = false;
   bool endedExactly_ = false;
 };

@@ -30,6 +30,8 @@ constexpr auto kShortIdle = 500ms;
 constexpr auto kPatientIdle = 20s;
 // How long a test waits for an answer that must come.
 constexpr auto kAnswerWait = 10s;
+// A body the server receives and answers on its second thread rather than among small requests.
+constexpr std::size_t kLargeBody = 2 * 1024 * 1024;
 
 Response echo(const Request &request) {
   std::string text = request.method + " " + request.path + " " + request.remoteAddress + " ";
@@ -225,11 +227,16 @@ TEST(LocalHTTPServer, ServerErrorsReachCurl) {
 
 TEST(LocalHTTPServer, ContinueComesOnceBeforeTheBody) {
   TestServer server;
-  RawClient client(server.server.port());
-  client.send("POST /up HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
-  EXPECT_EQ(client.receive(kAnswerWait, 25).bytes, "HTTP/1.1 100 Continue\r\n\r\n");
-  client.send("abcd");
-  EXPECT_EQ(client.receive().bytes, echoed("POST /up 127.0.0.1 abcd"));
+  // A small body, and one large enough to be received on the server's second thread.
+  for (std::size_t size : {std::size_t(4), kLargeBody}) {
+    SCOPED_TRACE(size);
+    RawClient client(server.server.port());
+    client.send("POST /up HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+    EXPECT_EQ(client.receive(kAnswerWait, 25).bytes, "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::string body(size, 'c');
+    client.send(body);
+    EXPECT_EQ(client.receive().bytes, echoed("POST /up 127.0.0.1 " + body));
+  }
 }
 
 TEST(LocalHTTPServer, TwoExpectHeadersGetNoContinue) {
@@ -363,15 +370,25 @@ TEST(LocalHTTPServer, StalledClientDoesNotHoldBackOthers) {
 TEST(LocalHTTPServer, ConnectionsBeyondTheBoundWaitInTheBacklog) {
   auto options = withIdle(kShortIdle);
   options.maxConnections = 1;
+  // Clients that fall silent in the head, and in large bodies, which the server receives on its second
+  // thread: each holds the only place until it is closed.
+  const std::string stalls[] = {
+      "GET / HTTP/1.1\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(kLargeBody) + "\r\n\r\npart",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npart\r\n",
+  };
   TestServer server(echo, options);
-  RawClient stalled(server.server.port());
-  stalled.send("GET / HTTP/1.1\r\n");
-  std::this_thread::sleep_for(50ms); // the stalled client is accepted first
-  RawClient waiting(server.server.port());
-  waiting.send("GET /waited HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(waiting.receive(kShortIdle / 2).bytes, "") << "served while the only place was taken";
-  EXPECT_TRUE(stalled.receive().closed);
-  EXPECT_NE(waiting.receive().bytes.find("GET /waited"), std::string::npos);
+  for (const std::string &stall : stalls) {
+    SCOPED_TRACE(stall);
+    RawClient stalled(server.server.port());
+    stalled.send(stall);
+    std::this_thread::sleep_for(50ms); // the stalled client is accepted first
+    RawClient waiting(server.server.port());
+    waiting.send("GET /waited HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(waiting.receive(kShortIdle / 2).bytes, "") << "served while the only place was taken";
+    EXPECT_TRUE(stalled.receive().closed);
+    EXPECT_NE(waiting.receive().bytes.find("GET /waited"), std::string::npos);
+  }
 }
 
 TEST(LocalHTTPServer, HandlerWaitingForALockDoesNotHoldBackOtherRequests) {
