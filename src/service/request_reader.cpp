@@ -38,10 +38,11 @@ std::span<std::uint8_t> RequestReader::receiveSpace(std::size_t size) {
   spaceOffset_ = buffer_.size();
   // Room grows with what has arrived, so that a small request costs a small buffer.
   size = std::min(size, std::max(kSmallestReceive, spaceOffset_));
-  // A body of declared length is read up to its end and no further, so its reserved buffer suffices.
-  if (request_ && !chunked_ && bodyStart_ + contentLength_ > spaceOffset_)
-    size = std::min<std::size_t>(size, bodyStart_ + contentLength_ - spaceOffset_);
-  reserveErasingOld(buffer_, spaceOffset_ + size);
+  // A body of declared length is read up to its end and no further, into room made for all of it at
+  // once, so the buffer never moves (and leaves no copy) while it arrives.
+  const bool fixedBody = request_ && !chunked_;
+  if (fixedBody) size = std::min<std::size_t>(size, contentLength_ - spaceOffset_);
+  reserveErasingOld(buffer_, fixedBody ? std::size_t(contentLength_) : spaceOffset_ + size);
   buffer_.resize(spaceOffset_ + size);
   return std::span(buffer_).subspan(spaceOffset_);
 }
@@ -99,14 +100,13 @@ RequestReader::Step RequestReader::readHead() {
   if (isChunked(*request)) {
     chunked_.emplace(limits_.maxBody + limits_.bodySlack);
   } else {
-    // The body gets a buffer of its own, of its declared size, which becomes the request's body: it
-    // never moves (and leaves no copy) while it arrives, and the head need not be moved out of it.
+    // The body gets a buffer of its own, which becomes the request's body, so the head need not be
+    // moved out of it. What came with the head is all it holds for now: the room for the rest is made
+    // by the next receive, which for a large body happens on the server's bulk thread.
     BytesView arrived = BytesView(buffer_).subspan(bodyStart_);
     surplus_ = arrived.size() > contentLength_;
     arrived = arrived.first(std::min<std::size_t>(arrived.size(), contentLength_));
-    Bytes body;
-    body.reserve(contentLength_);
-    body.assign(arrived.begin(), arrived.end());
+    Bytes body(arrived.begin(), arrived.end());
     eraseBytes(buffer_);
     buffer_ = std::move(body);
     bodyStart_ = 0;
