@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/bytes.h"
+
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -11,15 +13,17 @@
 class RequestBody {
 public:
   RequestBody() = default;
-  explicit RequestBody(std::size_t size) : bytes_(new char[size]), size_(size) {}
+  explicit RequestBody(std::size_t size) : owned_(new char[size]), data_(owned_.get()), size_(size) {}
+  // Takes over bytes a transport has already received into a vector, where they stay.
+  explicit RequestBody(Bytes &&received);
   ~RequestBody() { release(); }
   RequestBody(RequestBody &&other) noexcept;
   RequestBody &operator=(RequestBody &&other) noexcept;
   RequestBody(const RequestBody &) = delete;
   RequestBody &operator=(const RequestBody &) = delete;
 
-  char *data() { return bytes_.get(); }
-  std::string_view text() const { return {bytes_.get(), size_}; }
+  char *data() { return data_; }
+  std::string_view text() const { return {data_, size_}; }
 
   // Erases every byte outside `kept` (parts of the body, in order and not overlapping), which are then
   // all that is left of the request: they hold no secret, so `release` frees them without erasing.
@@ -29,7 +33,9 @@ public:
   void release() noexcept;
 
 private:
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[]> owned_; // or
+  Bytes received_;
+  char *data_ = nullptr; // in one of them
   std::size_t size_ = 0;
   bool erased_ = false;
 };

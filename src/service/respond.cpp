@@ -14,7 +14,7 @@ constexpr int kInternalError = 500;
 
 } // namespace
 
-Response respond(const Request &request, const Handler &handler) {
+Response respond(Request &request, const Handler &handler) {
   if (!request.remoteIsLoopback) return statusOnly(kForbidden);
   try {
     return handler(request);

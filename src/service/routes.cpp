@@ -57,7 +57,7 @@ LocalHTTP::Response notFound(const std::string &method, std::string_view path) {
 }
 
 // The response of an allowed caller; `origin` is empty for a caller that sent none.
-LocalHTTP::Response answer(const LocalHTTP::Request &request, std::string_view origin, bool fromExtension) {
+LocalHTTP::Response answer(LocalHTTP::Request &request, std::string_view origin, bool fromExtension) {
   const std::string_view path = trimSlash(request.path);
   if (request.method == "OPTIONS") return LocalHTTP::statusOnly(204);
   if (request.method == "GET" && path == "/api/health") return json(200, health());
@@ -71,7 +71,7 @@ LocalHTTP::Response answer(const LocalHTTP::Request &request, std::string_view o
 
 } // namespace
 
-LocalHTTP::Response route(const LocalHTTP::Request &request, std::uint16_t port) {
+LocalHTTP::Response route(LocalHTTP::Request &request, std::uint16_t port) {
   if (!isLocalHost(request.header("host"), port)) return LocalHTTP::statusOnly(403);
   const std::string origin = request.header("origin").value_or("");
   const bool fromExtension = isExtension(origin);
@@ -92,10 +92,9 @@ bool answersAtOnce(const LocalHTTP::Request &request) {
          !isExtension(request.header("origin").value_or(""));
 }
 
-LocalHTTP::Response ext(const LocalHTTP::Request &request) {
-  // Read where the server holds it (the server erases its buffer); only the command waits for the card,
-  // so a body that is not a JSON object is answered at once.
-  Exchange exchange = readRequest(asText(request.body));
+LocalHTTP::Response ext(LocalHTTP::Request &request) {
+  // Only the command waits for the card, so a body that is not a JSON object is answered at once.
+  Exchange exchange = readRequest(RequestBody(std::move(request.body)));
   if (!exchange.request) return error(400, localizedFormat("host_body_not_json"), "BAD_REQUEST");
   {
     std::lock_guard gate(cardGate());

@@ -12,15 +12,16 @@ namespace Serve {
 
 // The server's handler for the service listening on `port`: the Host rule, the origin rules, then
 // /api/health, /api/devices and /api/ext. Every outcome is a response.
-LocalHTTP::Response route(const LocalHTTP::Request &request, std::uint16_t port);
+LocalHTTP::Response route(LocalHTTP::Request &request, std::uint16_t port);
 
 // Whether `route` answers `request` without waiting for anything (the card gate, a file, the network):
 // health checks and preflights, unless an extension's visit is to be recorded.
 bool answersAtOnce(const LocalHTTP::Request &request);
 
 // The command route: the body goes the host's one request path under the card gate, and the reply
-// (never chunked over HTTP) is the response body; a body that is not a JSON object gets 400.
-LocalHTTP::Response ext(const LocalHTTP::Request &request);
+// (never chunked over HTTP) is the response body; a body that is not a JSON object gets 400. The body
+// is taken over, so that its documents are read where they arrived.
+LocalHTTP::Response ext(LocalHTTP::Request &request);
 
 // Whether `origin` is the product's extension: one of its Chromium extension origins, or any Firefox one.
 bool isExtension(std::string_view origin);

@@ -31,7 +31,7 @@ void run() {
   // Handlers run only once the server has started, so the port they compare Host headers with is the
   // bound one (a free port when the environment asks for port 0).
   LocalHTTPServer server(
-      {"127.0.0.1"}, port(), [&server](const LocalHTTP::Request &request) { return route(request, server.port()); }, {},
+      {"127.0.0.1"}, port(), [&server](LocalHTTP::Request &request) { return route(request, server.port()); }, {},
       answersAtOnce);
   try {
     server.start([](const LocalHTTPServer::Failure &failure) { cannotListen(failure.text); });

@@ -70,13 +70,17 @@ bool inWritableMemory(const std::string &masked) {
   return found;
 }
 
-// A request body of `before`, the PIN, `after`, with the PIN written straight into the body.
-RequestBody bodyWithPin(std::string_view before, std::string_view after) {
-  RequestBody body(before.size() + kMaskedPin.size() + after.size());
-  char *out = std::copy(before.begin(), before.end(), body.data());
+// A request body of `before`, the PIN, `after`, with the PIN written straight into the body: a buffer
+// of the body's own (native messaging), or a vector the body takes over (HTTP).
+RequestBody bodyWithPin(std::string_view before, std::string_view after, bool takenOver) {
+  const std::size_t size = before.size() + kMaskedPin.size() + after.size();
+  Bytes received(takenOver ? size : 0);
+  RequestBody own(takenOver ? 0 : size);
+  char *out =
+      std::copy(before.begin(), before.end(), takenOver ? reinterpret_cast<char *>(received.data()) : own.data());
   for (const char masked : kMaskedPin) *out++ = static_cast<char>(masked ^ kMask);
   std::copy(after.begin(), after.end(), out);
-  return body;
+  return takenOver ? RequestBody(std::move(received)) : std::move(own);
 }
 
 TEST(RequestPath, NoCopyOfThePinStaysInMemoryAfterTheRequest) {
@@ -92,16 +96,18 @@ TEST(RequestPath, NoCopyOfThePinStaysInMemoryAfterTheRequest) {
        R"(","original_base64":"QUJD"})"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    {
-      const Exchange exchange = answerRequest(bodyWithPin(c.before, c.after));
-      EXPECT_EQ(exchange.reply.at("ok"), false) << json::serialize(exchange.reply);
-      if (exchange.request) {
-        EXPECT_FALSE(exchange.request->contains("pin"));
+    for (const bool takenOver : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (takenOver ? ", body taken over" : ""));
+      {
+        const Exchange exchange = answerRequest(bodyWithPin(c.before, c.after, takenOver));
+        EXPECT_EQ(exchange.reply.at("ok"), false) << json::serialize(exchange.reply);
+        if (exchange.request) {
+          EXPECT_FALSE(exchange.request->contains("pin"));
+        }
+        EXPECT_FALSE(inWritableMemory(kMaskedPin)); // while what is kept of the body is still held
       }
-      EXPECT_FALSE(inWritableMemory(kMaskedPin)); // while what is kept of the body is still held
+      EXPECT_FALSE(inWritableMemory(kMaskedPin));
     }
-    EXPECT_FALSE(inWritableMemory(kMaskedPin));
   }
 }
 
