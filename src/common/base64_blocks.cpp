@@ -1,5 +1,7 @@
 #include "base64_blocks.h"
 
+#include "cpu_features.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
@@ -83,11 +85,6 @@ __attribute__((target("avx2"))) std::size_t encodeAvx2(const std::uint8_t *in, s
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done / 3 * 4), text);
   }
   return done;
-}
-
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "byte_words.h"
 #include "encoding.h"
+#include "json_scan.h"
 
 #include <charconv>
 #include <utility>
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t kReferencedFrom = 64 * 1024;
 
 bool needsJsonEscape(std::string_view text) {
-  std::size_t i = 0;
+  std::size_t i = plainJsonBlocks(text.data(), text.size());
   for (; i + ByteWords::kSize <= text.size(); i += ByteWords::kSize) {
     if (ByteWords::anyJsonSpecial(ByteWords::load(&text[i]))) return true;
   }
@@ -125,6 +126,7 @@ void appendJsonEscaped(std::string &out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    i += plainJsonBlocks(&text[i], text.size() - i);
     while (i + ByteWords::kSize <= text.size() && !ByteWords::anyJsonSpecial(ByteWords::load(&text[i]))) {
       i += ByteWords::kSize;
     }
@@ -167,7 +169,9 @@ JsonParts compactJsonParts(const boost::json::object &object) {
 
 boost::json::string base64JsonString(BytesView data) {
   boost::json::string text;
-  text.resize(base64EncodedSize(data.size()));
+  // Room the encoder fills, without clearing tens of megabytes first.
+  text.reserve(base64EncodedSize(data.size()));
+  text.grow(base64EncodedSize(data.size()));
   base64EncodeTo(data, text.data());
   return text;
 }

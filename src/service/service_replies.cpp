@@ -2,23 +2,21 @@
 
 #include "common/json_write.h"
 
-#include <cstring>
-
 namespace Serve {
 
 LocalHTTP::Response json(int status, const boost::json::object &body) {
   LocalHTTP::Response response;
   response.status = status;
   response.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
-  // A signed document in the reply is tens of megabytes: its text is copied once, into the body.
+  // A signed document in the reply is tens of megabytes: its text is copied once, into the body, which
+  // is not cleared first.
   const JsonParts parts = compactJsonParts(body);
   std::size_t size = 0;
   for (std::string_view part : parts.parts) size += part.size();
-  response.body.resize(size);
-  std::uint8_t *out = response.body.data();
+  response.body.reserve(size);
   for (std::string_view part : parts.parts) {
-    if (!part.empty()) std::memcpy(out, part.data(), part.size());
-    out += part.size();
+    const std::uint8_t *bytes = asBytes(part).data();
+    response.body.insert(response.body.end(), bytes, bytes + part.size());
   }
   return response;
 }
