@@ -59,6 +59,15 @@ std::size_t insideElement(const std::string &text, const std::string &name) {
   return text.find('>', start) + 10;
 }
 
+// Where the marker text of the signed content lies: its first occurrence outside the signature value,
+// whose base64 (random for ECDSA) may happen to hold the marker too.
+std::size_t coveredAt(const std::string &text, std::string_view covered) {
+  const std::size_t valueStart = text.find("<SignatureValue"), valueEnd = text.find("</SignatureValue>");
+  std::size_t at = text.find(covered);
+  while (at != std::string::npos && at > valueStart && at < valueEnd) at = text.find(covered, at + 1);
+  return at;
+}
+
 std::string modified() { return localizedFormat("core_verify_modified_after_signing"); }
 std::string failedPrefix() { return localizedFormat("core_verify_failed", {""}); }
 
@@ -143,7 +152,7 @@ TEST_P(XmlsecSignatures, VerdictsAgreeWithXmlsecWhereTheRulesAllow) {
   EXPECT_EQ(result.signatureCount, 1);
   expectCertificateFields(result, t.stem);
 
-  const std::string changedContent = flipped(signedText, signedText.find(t.covered) + 1);
+  const std::string changedContent = flipped(signedText, coveredAt(signedText, t.covered) + 1);
   EXPECT_FALSE(xmlsecVerifies(changedContent, dir));
   const Result contentResult = verifyText(changedContent);
   EXPECT_FALSE(contentResult.valid);
