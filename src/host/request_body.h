@@ -13,7 +13,7 @@
 class RequestBody {
 public:
   RequestBody() = default;
-  explicit RequestBody(std::size_t size) : owned_(new char[size]), data_(owned_.get()), size_(size) {}
+  explicit RequestBody(std::size_t size) : owned_(new char[size]), size_(size) {}
   // Takes over bytes a transport has already received into a vector, where they stay.
   explicit RequestBody(Bytes &&received);
   ~RequestBody() { release(); }
@@ -22,8 +22,10 @@ public:
   RequestBody(const RequestBody &) = delete;
   RequestBody &operator=(const RequestBody &) = delete;
 
-  char *data() { return data_; }
-  std::string_view text() const { return {data_, size_}; }
+  char *data() { return const_cast<char *>(text().data()); }
+  std::string_view text() const {
+    return {owned_ ? owned_.get() : reinterpret_cast<const char *>(received_.data()), size_};
+  }
 
   // Erases every byte outside `kept` (parts of the body, in order and not overlapping), which are then
   // all that is left of the request: they hold no secret, so `release` frees them without erasing.
@@ -33,9 +35,9 @@ public:
   void release() noexcept;
 
 private:
-  std::unique_ptr<char[]> owned_; // or
+  // The bytes are in one of the two.
+  std::unique_ptr<char[]> owned_;
   Bytes received_;
-  char *data_ = nullptr; // in one of them
   std::size_t size_ = 0;
   bool erased_ = false;
 };
