@@ -109,7 +109,10 @@ void Connection::onWritable(Clock::time_point now) {
   msghdr message{};
   message.msg_iov = parts.data();
   message.msg_iovlen = parts.size();
-  ssize_t sent = ::sendmsg(fd(), &message, MSG_NOSIGNAL);
+  // The response is the last thing sent on the connection: held back until the end of our side is sent, so
+  // that its last bytes and the end go in one segment rather than two.
+  const int flags = MSG_NOSIGNAL | (state_ == State::sending ? MSG_MORE : 0);
+  ssize_t sent = ::sendmsg(fd(), &message, flags);
   if (sent < 0) {
     if (!wouldBlock(errno)) close();
     return;
