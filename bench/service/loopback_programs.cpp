@@ -111,6 +111,13 @@ std::unique_ptr<LoopbackServer> startNginx(const TempDir &folder, const std::str
   return std::make_unique<LoopbackServer>(options, port);
 }
 
+std::unique_ptr<LoopbackServer> startBareServer(const std::string &body) {
+  const std::uint16_t port = freeLoopbackPort();
+  ChildProcess::Options options;
+  options.arguments = {BARE_SERVER_PATH, std::to_string(port), body};
+  return std::make_unique<LoopbackServer>(options, port);
+}
+
 std::string capture(const std::vector<std::string> &arguments) {
   ChildProcess child({.arguments = arguments, .environment = {}, .workingDirectory = {}});
   child.closeInput();

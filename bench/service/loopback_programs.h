@@ -38,6 +38,9 @@ std::unique_ptr<LoopbackServer> startHostService(const TempDir &home, const std:
 // its configuration, files and logs live in `folder`.
 std::unique_ptr<LoopbackServer> startNginx(const TempDir &folder, const std::string &path, const std::string &body);
 
+// The bench's bare server on a free port, answering `body` as application/json to every request.
+std::unique_ptr<LoopbackServer> startBareServer(const std::string &body);
+
 // Runs `arguments` to its end and returns what it wrote on standard output; throws std::runtime_error
 // when it exits with another status than 0.
 std::string capture(const std::vector<std::string> &arguments);

@@ -2,7 +2,9 @@
 // alone and while 48 MB PAdES signs run one after another through /api/ext (no time-stamp, a SoftHSM2
 // token). The peer is nginx, started here on loopback with one worker and keepalive_timeout 0, serving the
 // same JSON as a static file, loaded the same way in the same run; wrk closes a connection per request
-// against both, since the service answers every request with Connection: close.
+// against both, since the service answers every request with Connection: close. A bare server (one
+// receive, one send, close; no parsing) is loaded the same way too: what it reaches is the most that this
+// machine's loopback and load generator allow any server.
 //
 //   bench_service_load
 //
@@ -78,13 +80,16 @@ int run() {
   const auto host = startHostService(home, store.serial("Signer RSA"));
   const std::string health = capture({"/usr/bin/curl", "-sS", host->url("/api/health")});
   const auto nginx = startNginx(nginxFolder, "/api/health", health);
+  const auto bare = startBareServer(health);
   const auto request = writeSignRequest(work / "sign-request.json");
-  std::printf("host on port %u, nginx on port %u; /api/health answers %s", host->port(), nginx->port(), health.c_str());
-  std::printf("\nwrk -t2 -c%d -d%ds --latency, a connection per request on both servers\n", kConnections, kLoadSeconds);
+  std::printf("host on port %u, nginx on port %u, bare server on port %u; /api/health answers %s", host->port(),
+              nginx->port(), bare->port(), health.c_str());
+  std::printf("\nwrk -t2 -c%d -d%ds --latency, a connection per request on every server\n", kConnections, kLoadSeconds);
 
   const std::string ext = host->url("/api/ext");
   const WrkFigures hostAlone = runWrk(host->url("/api/health"), kConnections, kLoadSeconds);
   const WrkFigures nginxAlone = runWrk(nginx->url("/api/health"), kConnections, kLoadSeconds);
+  const WrkFigures bareAlone = runWrk(bare->url("/api/health"), kConnections, kLoadSeconds);
   const long healthPeakKiB = host->peakMemoryKiB();
   const auto unloaded = SigningLoad(ext, request, work).finish(); // one sign, nothing else running
 
@@ -94,16 +99,22 @@ int run() {
   SigningLoad signingNginx(ext, request, work);
   const WrkFigures nginxSigning = runWrk(nginx->url("/api/health"), kConnections, kLoadSeconds);
   const auto signsNginx = signingNginx.finish();
+  SigningLoad signingBare(ext, request, work);
+  const WrkFigures bareSigning = runWrk(bare->url("/api/health"), kConnections, kLoadSeconds);
+  const auto signsBare = signingBare.finish();
 
   std::printf("%-28s %10s %8s %10s %8s %8s %9s %8s\n", "/api/health", "req/s", "x nginx", "requests", "sock err",
               "non-2xx", "p99 ms", "x nginx");
   printLoad("host, alone", hostAlone, nginxAlone);
   printLoad("nginx, alone", nginxAlone, nginxAlone);
+  printLoad("bare server, alone", bareAlone, nginxAlone);
   printLoad("host, while signing", hostSigning, nginxSigning);
   printLoad("nginx, while signing", nginxSigning, nginxSigning);
+  printLoad("bare server, while signing", bareSigning, nginxSigning);
   bool signsVerified = printSigns("nothing", unloaded);
   signsVerified = printSigns("load on the host", signsHost) && signsVerified;
   signsVerified = printSigns("load on nginx", signsNginx) && signsVerified;
+  signsVerified = printSigns("load on the bare server", signsBare) && signsVerified;
   std::printf("host peak memory (VmHWM): %.1f MiB after the health loads alone, %.1f MiB after the signs (%.2fx the "
               "document)\n",
               healthPeakKiB / 1024.0, host->peakMemoryKiB() / 1024.0,
@@ -116,14 +127,17 @@ int run() {
   std::printf("target every sign completes and verifies: %s\n", verdict(signsVerified));
   std::printf("target /api/health at least %.1fx nginx's req/s (alone and while signing): %s\n", kLeastShareOfPeer,
               verdict(shareMet));
-  std::printf("target p99 below %.0f ms while signing: %s (%.2f ms; nginx %.2f ms in the same conditions)\n",
+  std::printf("target p99 below %.0f ms while signing: %s (%.2f ms; in the same conditions nginx %.2f ms, the bare "
+              "server %.2f ms)\n",
               kMostP99Milliseconds, verdict(hostSigning.p99Milliseconds < kMostP99Milliseconds),
-              hostSigning.p99Milliseconds, nginxSigning.p99Milliseconds);
+              hostSigning.p99Milliseconds, nginxSigning.p99Milliseconds, bareSigning.p99Milliseconds);
   // Little's law: with every connection always waiting, the mean latency is the connections over the rate,
   // so a p99 below the target needs a rate well above connections / target, whatever the server does.
-  std::printf("mean latency at these rates (connections / req/s): host %.2f ms, nginx %.2f ms while signing\n",
-              1000.0 * kConnections / hostSigning.requestsPerSecond,
-              1000.0 * kConnections / nginxSigning.requestsPerSecond);
+  std::printf(
+      "mean latency at these rates (connections / req/s): host %.2f ms, nginx %.2f ms, bare server %.2f ms while "
+      "signing\n",
+      1000.0 * kConnections / hostSigning.requestsPerSecond, 1000.0 * kConnections / nginxSigning.requestsPerSecond,
+      1000.0 * kConnections / bareSigning.requestsPerSecond);
   std::printf("wall time %.1f s\n", since(start));
   return 0;
 }
