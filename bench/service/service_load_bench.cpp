@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -87,21 +88,24 @@ int run() {
   std::printf("\nwrk -t2 -c%d -d%ds --latency, a connection per request on every server\n", kConnections, kLoadSeconds);
 
   const std::string ext = host->url("/api/ext");
-  const WrkFigures hostAlone = runWrk(host->url("/api/health"), kConnections, kLoadSeconds);
-  const WrkFigures nginxAlone = runWrk(nginx->url("/api/health"), kConnections, kLoadSeconds);
-  const WrkFigures bareAlone = runWrk(bare->url("/api/health"), kConnections, kLoadSeconds);
+  const auto healthLoad = [](const LoopbackServer &server) {
+    return runWrk(server.url("/api/health"), kConnections, kLoadSeconds);
+  };
+  // The health load on `server` while signs run one after another through the host, and those signs.
+  const auto healthLoadWhileSigning = [&](const LoopbackServer &server) {
+    SigningLoad signing(ext, request, work);
+    const WrkFigures load = healthLoad(server);
+    return std::pair(load, signing.finish());
+  };
+  const WrkFigures hostAlone = healthLoad(*host);
+  const WrkFigures nginxAlone = healthLoad(*nginx);
+  const WrkFigures bareAlone = healthLoad(*bare);
   const long healthPeakKiB = host->peakMemoryKiB();
   const auto unloaded = SigningLoad(ext, request, work).finish(); // one sign, nothing else running
 
-  SigningLoad signingHost(ext, request, work);
-  const WrkFigures hostSigning = runWrk(host->url("/api/health"), kConnections, kLoadSeconds);
-  const auto signsHost = signingHost.finish();
-  SigningLoad signingNginx(ext, request, work);
-  const WrkFigures nginxSigning = runWrk(nginx->url("/api/health"), kConnections, kLoadSeconds);
-  const auto signsNginx = signingNginx.finish();
-  SigningLoad signingBare(ext, request, work);
-  const WrkFigures bareSigning = runWrk(bare->url("/api/health"), kConnections, kLoadSeconds);
-  const auto signsBare = signingBare.finish();
+  const auto [hostSigning, signsHost] = healthLoadWhileSigning(*host);
+  const auto [nginxSigning, signsNginx] = healthLoadWhileSigning(*nginx);
+  const auto [bareSigning, signsBare] = healthLoadWhileSigning(*bare);
 
   std::printf("%-28s %10s %8s %10s %8s %8s %9s %8s\n", "/api/health", "req/s", "x nginx", "requests", "sock err",
               "non-2xx", "p99 ms", "x nginx");
